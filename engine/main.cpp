@@ -1,0 +1,53 @@
+#include "engine/service_parts_factory.h"
+#include "engine/startup_options.h"
+#include "engine/stop_signals.h"
+#include "engine/window_host.h"
+#include "music/music_api_thread.h"
+#include "music/music_db.h"
+#include "platform/program_paths.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+namespace {
+
+constexpr auto kFirstGuessDelay = std::chrono::milliseconds(80);
+
+void PrepareProcess(const std::string& baseFolder) {
+    BlockStopSignals();  // before any thread exists, so every thread inherits the mask
+    // Every path the engine uses is absolute; the working folder only matters to child programs.
+    [[maybe_unused]] const int changed = ::chdir(baseFolder.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string baseFolder = ExecutableFolder();
+    PrepareProcess(baseFolder);
+    const bool headless = IsHeadlessMode(std::vector<std::string>(argv + 1, argv + argc), std::getenv("ORVANE_HEADLESS"));
+
+    Status opened;
+    auto store = TMusicDB::Open(baseFolder + "data/orvane_music.sqlite3", baseFolder + "ui/music_seed.json", opened);
+    if (!store) {
+        std::fprintf(stderr, "[OrvaneCode] %s\n", opened.message.c_str());
+        return 1;
+    }
+
+    auto service = std::make_unique<TMusicApiThread>(*store, baseFolder, kConfiguredPort,
+                                                     CreateServiceParts(baseFolder, kConfiguredPort));
+    service->Start();
+    std::this_thread::sleep_for(kFirstGuessDelay);
+    const std::string firstGuess = EngineUrl(service->Port());
+
+    RunWindowHost(kWindowTitle, firstGuess, kWindowWidth, kWindowHeight, headless);
+
+    service->StopServer();
+    service->WaitFor();
+    service.reset();
+    store.reset();  // folds the write-ahead log back into the database
+    return 0;
+}

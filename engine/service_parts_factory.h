@@ -1,0 +1,10 @@
+#pragma once
+
+#include "music/service_parts.h"
+
+#include <cstdint>
+#include <string>
+
+// Builds the routers that plug in front of the player API (workspace, media)
+// for the engine at `baseFolder`, configured for `port`.
+ServiceParts CreateServiceParts(const std::string& baseFolder, uint16_t port);

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace web {
+
+struct Header {
+    std::string name;
+    std::string value;
+};
+
+// One request as the routers see it. `path` is the raw request path (not
+// percent-decoded) without the query string; each route decodes what it needs.
+struct Request {
+    std::string method;
+    std::string target;
+    std::string path;
+    std::string query;
+    std::vector<Header> headers;
+    std::string body;
+    std::string peerAddress;
+
+    // The first header of that name (compared without regard to case), or "".
+    std::string_view HeaderValue(std::string_view name) const;
+    bool HasHeader(std::string_view name) const;
+};
+
+// An open file whose bytes from `offset` on, `length` of them, form the body.
+// The server streams it straight from the file without reading it into memory.
+class FileSource {
+public:
+    FileSource(int descriptor, uint64_t offset, uint64_t length)
+        : descriptor_(descriptor), offset_(offset), length_(length) {}
+    ~FileSource();
+    FileSource(const FileSource&) = delete;
+    FileSource& operator=(const FileSource&) = delete;
+
+    // Opens a regular file for reading; nothing when it cannot be opened.
+    static std::unique_ptr<FileSource> OpenWhole(const std::string& path);
+    static std::unique_ptr<FileSource> OpenRange(const std::string& path, uint64_t offset, uint64_t length);
+
+    int Descriptor() const { return descriptor_; }
+    uint64_t Offset() const { return offset_; }
+    uint64_t Length() const { return length_; }
+
+private:
+    int descriptor_;
+    uint64_t offset_;
+    uint64_t length_;
+};
+
+struct Response {
+    int status = 200;
+    std::vector<Header> headers;
+    std::string body;
+    std::unique_ptr<FileSource> file;  // when set, the body comes from the file
+
+    // Replaces a header of the same name (any case), or adds it.
+    void SetHeader(std::string_view name, std::string_view value);
+    std::string_view HeaderValue(std::string_view name) const;
+    // Drops every header and body set so far (routers that start over).
+    void Clear();
+};
+
+std::string_view ReasonPhrase(int status);
+
+}  // namespace web

@@ -1,0 +1,345 @@
+#include "lib/http/http_server.h"
+
+#include "common/text.h"
+#include "lib/http/socket_stream.h"
+#include "lib/json/json_writer.h"
+
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <sys/sendfile.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <thread>
+
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+
+namespace web {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool SendAll(int descriptor, const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t sent = ::send(descriptor, data, size, MSG_NOSIGNAL);
+        if (sent < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += sent;
+        size -= static_cast<size_t>(sent);
+    }
+    return true;
+}
+
+bool SendFileBytes(int descriptor, const FileSource& file) {
+    off_t offset = static_cast<off_t>(file.Offset());
+    uint64_t left = file.Length();
+    while (left > 0) {
+        const size_t chunk = left > (1u << 30) ? (1u << 30) : static_cast<size_t>(left);
+        const ssize_t sent = ::sendfile(descriptor, file.Descriptor(), &offset, chunk);
+        if (sent < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (sent == 0) return false;  // the file became shorter than announced
+        left -= static_cast<uint64_t>(sent);
+    }
+    return true;
+}
+
+bool IsFramingHeader(std::string_view name) {
+    return EqualsIgnoreCase(name, "Content-Length") || EqualsIgnoreCase(name, "Transfer-Encoding") ||
+           EqualsIgnoreCase(name, "Connection");
+}
+
+std::string ResponseHead(const Response& response, uint64_t bodyLength) {
+    std::string head = "HTTP/1.1 " + std::to_string(response.status) + " ";
+    head += ReasonPhrase(response.status);
+    head += "\r\n";
+    for (const auto& header : response.headers) {
+        if (IsFramingHeader(header.name)) continue;
+        head += header.name + ": " + header.value + "\r\n";
+    }
+    head += "Connection: close\r\nContent-Length: " + std::to_string(bodyLength) + "\r\n\r\n";
+    return head;
+}
+
+void WriteResponse(int descriptor, const Response& response, bool headOnly) {
+    const uint64_t length = response.file ? response.file->Length() : response.body.size();
+    const std::string head = ResponseHead(response, length);
+    if (!SendAll(descriptor, head.data(), head.size()) || headOnly) return;
+    if (response.file)
+        SendFileBytes(descriptor, *response.file);
+    else
+        SendAll(descriptor, response.body.data(), response.body.size());
+}
+
+Response PlainAnswer(int status, std::string_view text) {
+    Response response;
+    response.status = status;
+    response.SetHeader("Content-Type", "text/plain; charset=utf-8");
+    response.body = std::string(text);
+    return response;
+}
+
+Response ErrorEnvelope(int status, std::string_view message) {
+    Response response;
+    response.status = status;
+    response.SetHeader("Content-Type", "application/json; charset=utf-8");
+    response.SetHeader("Cache-Control", "no-cache");
+    response.body = "{\"ok\":false,\"error\":" + JsonQuote(message) + "}";
+    return response;
+}
+
+// After the answer, half-close and read what the client still sends for a
+// moment, so that unread request bytes do not turn our close into a reset
+// that could destroy the answer before the client has read it.
+void LingeringClose(int descriptor) {
+    ::shutdown(descriptor, SHUT_WR);
+    char sink[16384];
+    const auto until = Clock::now() + std::chrono::milliseconds(2000);
+    size_t drained = 0;
+    while (drained < (4u << 20)) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+        if (left <= 0) break;
+        pollfd entry{descriptor, POLLIN, 0};
+        if (::poll(&entry, 1, static_cast<int>(left)) <= 0) break;
+        const ssize_t received = ::recv(descriptor, sink, sizeof sink, 0);
+        if (received <= 0) break;
+        drained += static_cast<size_t>(received);
+    }
+}
+
+void SplitTarget(Request& request) {
+    std::string_view target = request.target;
+    // An absolute-form target ("http://host/path") is reduced to its path.
+    const size_t scheme = target.find("://");
+    if (!target.empty() && target[0] != '/' && scheme != std::string_view::npos) {
+        const size_t slash = target.find('/', scheme + 3);
+        target = slash == std::string_view::npos ? std::string_view("/") : target.substr(slash);
+    }
+    const size_t question = target.find('?');
+    request.path = std::string(target.substr(0, question));
+    request.query = question == std::string_view::npos ? std::string() : std::string(target.substr(question + 1));
+}
+
+std::string PeerText(const sockaddr_in& address) {
+    char text[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);
+    return text;
+}
+
+void SetSendTimeout(int descriptor, std::chrono::milliseconds limit) {
+    timeval value{};
+    value.tv_sec = static_cast<time_t>(limit.count() / 1000);
+    value.tv_usec = static_cast<suseconds_t>((limit.count() % 1000) * 1000);
+    ::setsockopt(descriptor, SOL_SOCKET, SO_SNDTIMEO, &value, sizeof value);
+}
+
+}  // namespace
+
+struct Server::Connection {
+    Server* server;
+    int descriptor;
+    std::string peer;
+};
+
+Server::Server(Handler handler, ServerLimits limits)
+    : handler_(std::move(handler)), limits_(limits), wakeup_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+Server::~Server() {
+    Stop();
+    WaitForConnections();
+    if (listener_ >= 0) ::close(listener_);
+    if (wakeup_ >= 0) ::close(wakeup_);
+}
+
+Status Server::Listen(uint16_t port) {
+    if (listener_ >= 0) return Status::Failure("The server is already listening.");
+    const int descriptor = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (descriptor < 0) return Status::Failure(std::strerror(errno));
+    const int on = 1;
+    ::setsockopt(descriptor, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    address.sin_port = htons(port);
+    if (::bind(descriptor, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(descriptor, SOMAXCONN) != 0) {
+        const std::string reason = std::strerror(errno);
+        ::close(descriptor);
+        return Status::Failure("Could not listen on port " + std::to_string(port) + ": " + reason);
+    }
+    listener_ = descriptor;
+    listening_ = true;
+    return Status::Success();
+}
+
+void Server::Serve() {
+    while (listening_ && !stopping_) {
+        pollfd entries[2] = {{listener_, POLLIN, 0}, {wakeup_, POLLIN, 0}};
+        if (::poll(entries, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (entries[1].revents != 0 || stopping_) break;
+        sockaddr_in address{};
+        socklen_t length = sizeof address;
+        const int descriptor = ::accept4(listener_, reinterpret_cast<sockaddr*>(&address), &length, SOCK_CLOEXEC);
+        if (descriptor < 0) {
+            // Out of descriptors: give running connections a moment to finish.
+            if (errno == EMFILE || errno == ENFILE) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            continue;
+        }
+        if (active_ >= limits_.maxConnections) {
+            RefuseBusy(descriptor);
+            continue;
+        }
+        StartConnectionThread(descriptor, PeerText(address));
+    }
+    listening_ = false;
+}
+
+void Server::Stop() {
+    stopping_ = true;
+    if (wakeup_ >= 0) {
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = ::write(wakeup_, &one, sizeof one);
+    }
+    // Cut open connections short so their threads end promptly.
+    std::lock_guard lock(connectionsLock_);
+    for (const int descriptor : openConnections_) ::shutdown(descriptor, SHUT_RDWR);
+}
+
+void Server::WaitForConnections() {
+    std::unique_lock lock(connectionsLock_);
+    connectionsDone_.wait(lock, [&] { return active_ == 0; });
+}
+
+void Server::RefuseBusy(int descriptor) {
+    const std::string body = "{\"ok\":false,\"error\":\"The engine is busy. Please try again in a moment.\"}";
+    const std::string answer = "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json; charset=utf-8\r\n"
+                               "Connection: close\r\nContent-Length: " +
+                               std::to_string(body.size()) + "\r\n\r\n" + body;
+    ::send(descriptor, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    char sink[4096];
+    while (::recv(descriptor, sink, sizeof sink, MSG_DONTWAIT) > 0) {
+    }
+    ::shutdown(descriptor, SHUT_WR);
+    ::close(descriptor);
+}
+
+bool Server::StartConnectionThread(int descriptor, std::string peer) {
+    {
+        std::lock_guard lock(connectionsLock_);
+        openConnections_.insert(descriptor);
+        ++active_;
+    }
+    auto* connection = new Connection{this, descriptor, std::move(peer)};
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, limits_.threadStackBytes);
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    pthread_t thread;
+    const int failed = pthread_create(&thread, &attributes, &Server::ConnectionMain, connection);
+    pthread_attr_destroy(&attributes);
+    if (failed) {
+        delete connection;
+        RefuseBusy(descriptor);
+        ForgetConnection(-1);
+        std::lock_guard lock(connectionsLock_);
+        openConnections_.erase(descriptor);
+        return false;
+    }
+    return true;
+}
+
+void* Server::ConnectionMain(void* argument) {
+    std::unique_ptr<Connection> connection(static_cast<Connection*>(argument));
+    connection->server->HandleConnection(connection->descriptor, connection->peer);
+    connection->server->ForgetConnection(connection->descriptor);
+    return nullptr;
+}
+
+void Server::ForgetConnection(int descriptor) {
+    std::lock_guard lock(connectionsLock_);
+    if (descriptor >= 0) {
+        openConnections_.erase(descriptor);
+        ::close(descriptor);
+    }
+    if (--active_ == 0) connectionsDone_.notify_all();
+}
+
+void Server::HandleConnection(int descriptor, const std::string& peer) {
+    SetSendTimeout(descriptor, limits_.writeIdle);
+    const int on = 1;
+    ::setsockopt(descriptor, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+
+    detail::SocketStream stream(descriptor);
+    stream.ReadBy(Clock::now() + limits_.headerDeadline);
+    beast::flat_buffer buffer;
+    bhttp::request_parser<bhttp::string_body> parser;
+    parser.header_limit(static_cast<std::uint32_t>(limits_.headerBytes));
+    parser.body_limit(limits_.bodyBytes);
+
+    boost::system::error_code ec;
+    bhttp::read_header(stream, buffer, parser, ec);
+    if (!ec && !parser.is_done()) {
+        if (EqualsIgnoreCase(std::string_view(parser.get()[bhttp::field::expect]), "100-continue")) {
+            static constexpr char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
+            SendAll(descriptor, kContinue, sizeof kContinue - 1);
+        }
+        stream.ReadIdleLimit(limits_.bodyIdle);
+        bhttp::read(stream, buffer, parser, ec);
+    }
+
+    if (ec) {
+        // Timeouts and vanished clients get no answer; malformed or oversized requests do.
+        if (ec == bhttp::error::header_limit)
+            WriteResponse(descriptor, PlainAnswer(431, "Request headers too large"), false);
+        else if (ec == bhttp::error::body_limit)
+            WriteResponse(descriptor, PlainAnswer(413, "Request body too large"), false);
+        else if (ec.category() == bhttp::make_error_code(bhttp::error::header_limit).category() &&
+                 ec != bhttp::error::end_of_stream &&
+                 ec != bhttp::error::partial_message)
+            WriteResponse(descriptor, PlainAnswer(400, "Bad request"), false);
+        LingeringClose(descriptor);
+        return;
+    }
+
+    auto& message = parser.get();
+    Request request;
+    request.method = std::string(message.method_string());
+    request.target = std::string(message.target());
+    SplitTarget(request);
+    for (const auto& field : message)
+        request.headers.push_back({std::string(field.name_string()), std::string(field.value())});
+    request.body = std::move(message.body());
+    request.peerAddress = peer;
+
+    Response response;
+    try {
+        handler_(request, response);
+    } catch (const std::exception& error) {
+        response = ErrorEnvelope(500, error.what());
+    } catch (...) {
+        response = ErrorEnvelope(500, "Unexpected error.");
+    }
+    WriteResponse(descriptor, response, request.method == "HEAD");
+    LingeringClose(descriptor);
+}
+
+}  // namespace web

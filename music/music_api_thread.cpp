@@ -1,0 +1,143 @@
+#include "music/music_api_thread.h"
+
+#include "common/reply.h"
+#include "common/text.h"
+#include "common/url_codec.h"
+#include "music/cross_site_guard.h"
+#include "music/player_api.h"
+#include "platform/file_io.h"
+#include "platform/program_paths.h"
+
+namespace {
+
+constexpr std::string_view kTrackIconPrefix = "/api/track-icon/";
+
+struct InterfaceFile {
+    std::string_view path;
+    std::string_view file;
+    std::string_view contentType;
+};
+
+constexpr InterfaceFile kInterfaceFiles[] = {
+    {"/", "index.html", "text/html; charset=utf-8"},
+    {"/index.html", "index.html", "text/html; charset=utf-8"},
+    {"/fonts/fontawesome.ttf", "fontawesome.ttf", "font/ttf"},
+    {"/app-icon.png", "app-icon.png", "image/png"},
+};
+
+}  // namespace
+
+TMusicApiThread::TMusicApiThread(TMusicDB& store, std::string baseFolder, uint16_t port, ServiceParts parts,
+                                 web::ServerLimits limits)
+    : store_(store),
+      baseFolder_(WithTrailingSlash(std::move(baseFolder))),
+      port_(port),
+      limits_(limits),
+      server_(NewServer()),
+      parts_(std::move(parts)) {
+    trackIcons_.Load(UiPath("track_icons.json"));
+}
+
+TMusicApiThread::~TMusicApiThread() {
+    StopServer();
+    WaitFor();
+    server_.reset();
+    parts_.media.reset();
+    if (parts_.workspace) {
+        parts_.workspace->Shutdown();
+        parts_.workspace.reset();
+    }
+}
+
+std::unique_ptr<web::Server> TMusicApiThread::NewServer() {
+    return std::make_unique<web::Server>(
+        [this](const web::Request& request, web::Response& response) { HandleRequest(request, response); }, limits_);
+}
+
+void TMusicApiThread::Start() {
+    if (!thread_.joinable()) thread_ = std::thread([this] { Execute(); });
+}
+
+void TMusicApiThread::WaitFor() {
+    if (thread_.joinable()) thread_.join();
+}
+
+void TMusicApiThread::StopServer() {
+    std::lock_guard lock(serverLock_);
+    stopRequested_ = true;
+    if (server_) server_->Stop();
+}
+
+void TMusicApiThread::Execute() {
+    for (int attempt = 0; attempt < kBindAttempts; ++attempt) {
+        web::Server* server = nullptr;
+        {
+            std::lock_guard lock(serverLock_);
+            if (stopRequested_) return;
+            if (server_->Listen(port_).ok) {
+                server = server_.get();
+            } else {
+                server_ = NewServer();
+                ++port_;
+                continue;
+            }
+        }
+        listening_ = true;
+        server->Serve();
+        listening_ = false;
+        return;
+    }
+}
+
+void TMusicApiThread::HandleRequest(const web::Request& request, web::Response& response) {
+    if (!IsSameSiteRequest(request, port_)) return SendJson(response, std::string(kCrossSiteRefusedJson), 403);
+
+    if (request.method == "GET" && (request.path == "/favicon.ico" || request.path == "/app-icon.ico"))
+        return ServeAppIcon(response);
+    if (parts_.workspace && AnswerFromWorkspace(request, response)) return;
+    if (parts_.media && parts_.media->Route(request, response)) return;
+
+    try {
+        AnswerFromInterface(request, response);
+    } catch (const std::exception& error) {
+        SendJsonError(response, error.what(), 500);
+    }
+}
+
+bool TMusicApiThread::AnswerFromWorkspace(const web::Request& request, web::Response& response) {
+    WorkspaceAnswer answer;
+    if (!parts_.workspace->Route(request, answer)) return false;
+    response.status = answer.status;
+    response.SetHeader("Content-Type", answer.contentType);
+    response.SetHeader("Connection", "close");
+    response.SetHeader("Cache-Control", "no-cache");
+    response.body = std::move(answer.body);  // bytes are kept exactly, binary or text
+    return true;
+}
+
+void TMusicApiThread::AnswerFromInterface(const web::Request& request, web::Response& response) {
+    const std::string_view path = request.path.empty() ? std::string_view("/") : std::string_view(request.path);
+    if (request.method == "GET") {
+        for (const auto& file : kInterfaceFiles)
+            if (file.path == path) return ServeFile(response, UiPath(file.file), file.contentType);
+        if (StartsWith(path, kTrackIconPrefix)) {
+            const std::string key = Trim(PercentDecode(path.substr(kTrackIconPrefix.size())));
+            if (!trackIcons_.Serve(key, response)) {
+                response.status = 404;
+                response.SetHeader("Connection", "close");
+                response.body.clear();
+            }
+            return;
+        }
+    }
+    std::lock_guard lock(requestLock_);
+    AnswerPlayerApi(store_, request, response);
+}
+
+void TMusicApiThread::ServeAppIcon(web::Response& response) {
+    const std::string icon = UiPath("app-icon.ico");
+    if (FileExists(icon)) return ServeFile(response, icon, "image/x-icon");
+    ServeFile(response, UiPath("app-icon.png"), "image/png");
+}
+
+std::string TMusicApiThread::UiPath(std::string_view name) const { return baseFolder_ + "ui/" + std::string(name); }

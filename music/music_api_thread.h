@@ -1,0 +1,59 @@
+#pragma once
+
+#include "lib/http/http_server.h"
+#include "music/music_db.h"
+#include "music/service_parts.h"
+#include "music/track_icons.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+// The engine's HTTP service: owns the server and decides who answers each
+// request (application icon, workspace router, media router, interface files,
+// track icons, then the player API over the state store).
+class TMusicApiThread {
+public:
+    static constexpr int kBindAttempts = 16;
+
+    // Builds everything; the thread itself starts with Start().
+    TMusicApiThread(TMusicDB& store, std::string baseFolder, uint16_t port, ServiceParts parts = {},
+                    web::ServerLimits limits = {});
+    // Stops the server, waits for the thread, then frees the parts in order.
+    ~TMusicApiThread();
+    TMusicApiThread(const TMusicApiThread&) = delete;
+    TMusicApiThread& operator=(const TMusicApiThread&) = delete;
+
+    void Start();
+    void StopServer();
+    void WaitFor();
+    // The port being tried or served; raised on each failed bind.
+    uint16_t Port() const { return port_; }
+    bool IsListening() const { return listening_; }
+
+    void HandleRequest(const web::Request& request, web::Response& response);
+
+private:
+    void Execute();
+    std::unique_ptr<web::Server> NewServer();
+    bool AnswerFromWorkspace(const web::Request& request, web::Response& response);
+    void AnswerFromInterface(const web::Request& request, web::Response& response);
+    void ServeAppIcon(web::Response& response);
+    std::string UiPath(std::string_view name) const;
+
+    TMusicDB& store_;
+    std::string baseFolder_;
+    std::atomic<uint16_t> port_;
+    web::ServerLimits limits_;
+    std::mutex requestLock_;
+    std::mutex serverLock_;  // guards server_ replacement against StopServer
+    bool stopRequested_ = false;
+    std::atomic<bool> listening_{false};
+    std::unique_ptr<web::Server> server_;
+    ServiceParts parts_;
+    TrackIconTable trackIcons_;
+    std::thread thread_;
+};

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "common/status.h"
+#include "lib/sqlite/sqlite_db.h"
+
+#include <boost/json/object.hpp>
+#include <boost/json/value.hpp>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+// The player's whole state as six JSON sections in one SQLite table. The store
+// has no lock of its own: the HTTP service calls it under its request lock.
+class TMusicDB {
+public:
+    static constexpr std::array<std::string_view, 6> kSectionNames = {
+        "settings", "catalog", "library", "playlists", "lyrics", "recent"};
+    static const std::string_view kDefaultSettingsJson;
+
+    // Opens or creates the database, prepares the table and fills missing
+    // sections (importing the seed catalogue where needed). Nothing on failure.
+    static std::unique_ptr<TMusicDB> Open(const std::string& databasePath, const std::string& seedPath,
+                                          Status& status);
+    ~TMusicDB();
+    TMusicDB(const TMusicDB&) = delete;
+    TMusicDB& operator=(const TMusicDB&) = delete;
+
+    // The stored text of a section; empty when there is no row.
+    Status GetSection(std::string_view name, std::string& text);
+    Status PutSection(std::string_view name, std::string_view text);
+    // True when the stored text, trimmed, is neither empty nor "[]" nor "{}".
+    bool HasSection(std::string_view name);
+
+    static std::string DefaultSectionJson(std::string_view name);
+    static bool IsKnownSection(std::string_view name);
+    // Removes the private track members from an object, or from every object of
+    // an array (walking nested arrays, not members).
+    static void StripPrivateFields(boost::json::value& value);
+
+    // {"ok":true,"settings":...,"catalog":...,...} with broken sections read as their defaults.
+    Status GetStateJson(std::string& out);
+
+    // Search and saving of sections sent by the interface.
+    std::string SearchTracks(std::string_view text, int64_t limit);
+    Status SaveSection(std::string_view name, std::string_view text);
+    Status ApplyStatePut(const boost::json::object* body);
+
+    // Preference merges and the built-in equaliser presets.
+    Status SavePreferences(const boost::json::object* preferences);
+    Status ApplyPreset(std::string_view name);
+
+private:
+    TMusicDB(std::string databasePath, std::string seedPath);
+    Status OpenDatabase();
+    Status EnsureDefaults();
+    Status ImportSeed();
+    void CopySeedArtwork();
+    void Close();
+
+    // Hands the stored text to `use` without copying it; "" when there is no row.
+    Status ReadSection(std::string_view name, const std::function<void(std::string_view)>& use);
+    std::string SectionOrEmpty(std::string_view name);
+    std::string ReadSeedText() const;
+
+    std::string databasePath_;
+    std::string seedPath_;
+    sqlite::Database database_;
+    sqlite::Statement selectSection_;
+    sqlite::Statement storeSection_;
+};

@@ -1,0 +1,81 @@
+#include "music/player_api.h"
+
+#include "common/reply.h"
+#include "common/text.h"
+#include "common/url_codec.h"
+#include "lib/json/json_reader.h"
+
+#include <array>
+#include <charconv>
+
+namespace json = boost::json;
+
+namespace {
+
+constexpr int64_t kDefaultSearchLimit = 36;
+
+void ReadState(TMusicDB& store, const web::Request&, web::Response& response) {
+    std::string state;
+    const Status read = store.GetStateJson(state);
+    if (!read.ok) return SendJsonError(response, read.message, 500);
+    SendJson(response, std::move(state));
+}
+
+int64_t ParseLimit(const std::string& text) {
+    int64_t value = 0;
+    const char* end = text.data() + text.size();
+    const auto result = std::from_chars(text.data(), end, value);
+    if (text.empty() || result.ec != std::errc() || result.ptr != end) return kDefaultSearchLimit;
+    return value;
+}
+
+void Search(TMusicDB& store, const web::Request& request, web::Response& response) {
+    const int64_t limit = ParseLimit(Trim(QueryParam(request.query, "limit")));
+    SendJson(response, store.SearchTracks(QueryParam(request.query, "q"), limit));
+}
+
+void PutState(TMusicDB& store, const web::Request& request, web::Response& response) {
+    const auto body = ParseJsonObject(request.body);
+    if (!body) return SendJsonError(response, "Please check your changes and try again.", 400);
+    SendStatus(response, store.ApplyStatePut(&*body), 400);
+}
+
+void SaveSettings(TMusicDB& store, const web::Request& request, web::Response& response) {
+    const auto body = ParseJsonObject(request.body);
+    if (!body) return SendJsonError(response, "Please check your preferences and try again.", 400);
+    SendStatus(response, store.SavePreferences(&*body), 400);
+}
+
+void ApplyPreset(TMusicDB& store, const web::Request& request, web::Response& response) {
+    std::string name = "flat";
+    if (const auto body = ParseJsonObject(request.body)) {
+        if (auto preset = StringMember(*body, "preset"))
+            name = std::string(*preset);
+        else if (auto eqPreset = StringMember(*body, "eqPreset"))
+            name = std::string(*eqPreset);
+    }
+    SendStatus(response, store.ApplyPreset(name), 400);
+}
+
+struct PlayerRoute {
+    std::string_view method;
+    std::string_view path;
+    void (*answer)(TMusicDB&, const web::Request&, web::Response&);
+};
+
+constexpr std::array<PlayerRoute, 5> kPlayerRoutes = {{
+    {"GET", "/api/music/search", Search},
+    {"GET", "/api/state", ReadState},
+    {"POST", "/api/preset", ApplyPreset},
+    {"POST", "/api/settings", SaveSettings},
+    {"POST", "/api/state/put", PutState},
+}};
+
+}  // namespace
+
+void AnswerPlayerApi(TMusicDB& store, const web::Request& request, web::Response& response) {
+    for (const auto& route : kPlayerRoutes) {
+        if (route.method == request.method && route.path == request.path) return route.answer(store, request, response);
+    }
+    SendJsonError(response, "That action is not available.", 404);
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "lib/http/http_message.h"
+
+#include <memory>
+#include <string>
+
+// The two routers that sit in front of the player API. The HTTP service owns
+// them and offers every request to the workspace router first, then to the
+// media router; either may be absent.
+
+struct WorkspaceAnswer {
+    int status = 200;
+    std::string contentType;
+    std::string body;
+};
+
+class WorkspaceRouter {
+public:
+    virtual ~WorkspaceRouter() = default;
+    // Reads the method, raw path, raw query and body; true when it answered.
+    virtual bool Route(const web::Request& request, WorkspaceAnswer& answer) = 0;
+    // Runs once when the service is torn down, before the router is freed.
+    virtual void Shutdown() {}
+};
+
+class MediaRouter {
+public:
+    virtual ~MediaRouter() = default;
+    // True when it handled the request and filled the response itself.
+    virtual bool Route(const web::Request& request, web::Response& response) = 0;
+};
+
+struct ServiceParts {
+    std::unique_ptr<WorkspaceRouter> workspace;
+    std::unique_ptr<MediaRouter> media;
+};

@@ -1,0 +1,16 @@
+#include "platform/program_paths.h"
+
+#include <filesystem>
+#include <system_error>
+
+std::string WithTrailingSlash(std::string folder) {
+    if (folder.empty() || folder.back() != '/') folder.push_back('/');
+    return folder;
+}
+
+std::string ExecutableFolder() {
+    std::error_code error;
+    std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) executable = std::filesystem::absolute("orvane-music", error);
+    return WithTrailingSlash(executable.parent_path().string());
+}
