@@ -142,7 +142,17 @@ void AppendJsonNumber(std::string& out, double number) {
     const auto format = (magnitude >= 1e-7 && magnitude < 1e21) ? std::chars_format::fixed
                                                                  : std::chars_format::scientific;
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, number, format);
-    out.append(buffer, result.ptr);
+    std::string_view text(buffer, static_cast<size_t>(result.ptr - buffer));
+    const size_t exponent = text.find('e');
+    if (exponent == std::string_view::npos) {
+        out.append(text);
+        return;
+    }
+    // "1.5e-08" is written "1.5e-8", as browsers do.
+    out.append(text.substr(0, exponent + 2));
+    std::string_view digits = text.substr(exponent + 2);
+    while (digits.size() > 1 && digits.front() == '0') digits.remove_prefix(1);
+    out.append(digits);
 }
 
 void AppendJsonString(std::string& out, std::string_view text) {

@@ -1,0 +1,114 @@
+#include "platform/local_network.h"
+#include "tests/support/http_client.h"
+#include "tests/support/program_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+namespace {
+
+constexpr uint16_t kConfiguredPort = 19031;
+
+class EngineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_.InstallEngine();
+        folder_.Write("ui/index.html", "<html>player</html>");
+        folder_.Write("ui/music_seed.json", R"([{"id":"s1","title":"Seeded","url":"https://x.example/s1.mp3"}])");
+    }
+    ProgramFolder folder_;
+};
+
+// Holds a listening socket on a loopback port so the engine must look further.
+class PortBlocker {
+public:
+    explicit PortBlocker(uint16_t port) {
+        descriptor_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int on = 1;  // earlier engines may leave the port in TIME_WAIT
+        ::setsockopt(descriptor_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_ANY);
+        address.sin_port = htons(port);
+        held_ = ::bind(descriptor_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                ::listen(descriptor_, 4) == 0;
+    }
+    ~PortBlocker() { ::close(descriptor_); }
+    bool Held() const { return held_; }
+
+private:
+    int descriptor_;
+    bool held_ = false;
+};
+
+uint16_t FirstPortNotInUse(uint16_t from) {
+    for (uint16_t port = from; port < from + 16; ++port)
+        if (!CanConnectLocal(port)) return port;
+    return 0;
+}
+
+}  // namespace
+
+TEST_F(EngineTest, HeadlessStartServesAndSigtermShutsDownInOrder) {
+    EngineProcess engine(folder_, "--headless");
+    const std::string url = engine.WaitForListeningLine();
+    ASSERT_FALSE(url.empty()) << engine.Output();
+    EXPECT_EQ(url.rfind("http://127.0.0.1:", 0), 0u);
+    EXPECT_EQ(url.back(), '/');
+    const HttpReply state = HttpFetch(engine.Port(), "GET", "/api/state");
+    EXPECT_EQ(state.status, 200);
+    EXPECT_NE(state.body.find("Seeded"), std::string::npos);
+    EXPECT_EQ(HttpFetch(engine.Port(), "POST", "/api/settings", R"({"volume":0.3})").status, 200);
+
+    EXPECT_EQ(engine.Stop(SIGTERM), 0) << engine.Output();
+    const std::string wal = folder_.Path("data/orvane_music.sqlite3-wal");
+    EXPECT_TRUE(!std::filesystem::exists(wal) || std::filesystem::file_size(wal) == 0);
+    EXPECT_FALSE(CanConnectLocal(engine.Port()));
+}
+
+TEST_F(EngineTest, CtrlCAlsoShutsDownAndDataSurvivesARestart) {
+    {
+        ::setenv("ORVANE_HEADLESS", "1", 1);
+        EngineProcess engine(folder_, "");
+        ::unsetenv("ORVANE_HEADLESS");
+        ASSERT_FALSE(engine.WaitForListeningLine().empty()) << engine.Output();
+        EXPECT_EQ(HttpFetch(engine.Port(), "POST", "/api/preset", R"({"preset":"rock"})").status, 200);
+        EXPECT_EQ(engine.Stop(SIGINT), 0) << engine.Output();
+    }
+    EngineProcess again(folder_, "--server-only");
+    ASSERT_FALSE(again.WaitForListeningLine().empty());
+    EXPECT_NE(HttpFetch(again.Port(), "GET", "/api/state").body.find("\"eqPreset\":\"rock\""), std::string::npos);
+    EXPECT_EQ(again.Stop(SIGTERM), 0);
+}
+
+TEST_F(EngineTest, ATakenPortMakesTheEngineTryTheNextOne) {
+    const uint16_t free = FirstPortNotInUse(kConfiguredPort);
+    ASSERT_NE(free, 0);
+    PortBlocker blocker(free);
+    ASSERT_TRUE(blocker.Held());
+    EngineProcess engine(folder_, "--headless");
+    ASSERT_FALSE(engine.WaitForListeningLine().empty()) << engine.Output();
+    // The probe names the first port that accepts, which may be the blocker's;
+    // either way the engine itself answers on a port above it.
+    bool answered = false;
+    for (uint16_t port = free + 1; port < kConfiguredPort + 16 && !answered; ++port)
+        answered = HttpFetch(port, "GET", "/api/state").status == 200;
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(engine.Stop(SIGTERM), 0);
+}
+
+TEST_F(EngineTest, ADamagedDatabaseStopsTheStartWithAClearMessage) {
+    const std::string junk(4096, 'J');
+    folder_.Write("data/orvane_music.sqlite3", junk);
+    EngineProcess engine(folder_, "--headless");
+    EXPECT_EQ(engine.WaitForExit(10000), 1);
+    EXPECT_NE(engine.Output().find("not a database"), std::string::npos) << engine.Output();
+    EXPECT_EQ(engine.Output().find("listening"), std::string::npos);
+    EXPECT_EQ(folder_.Read("data/orvane_music.sqlite3"), junk);
+}

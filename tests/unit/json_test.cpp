@@ -1,0 +1,85 @@
+#include "lib/json/json_reader.h"
+#include "lib/json/json_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace json = boost::json;
+
+TEST(JsonWriter, NumbersTakeTheirShortestPlainForm) {
+    const struct {
+        double number;
+        const char* text;
+    } cases[] = {
+        {0.85, "0.85"}, {6.0, "6"}, {1500.0, "1500"}, {-1.0, "-1"}, {0.1 + 0.2, "0.30000000000000004"},
+        {-0.0, "0"}, {1e-7, "0.0000001"}, {1e21, "1e+21"}, {1.5e-8, "1.5e-8"}, {123456789012.5, "123456789012.5"},
+        {std::numeric_limits<double>::quiet_NaN(), "null"}, {std::numeric_limits<double>::infinity(), "null"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(JsonText(json::value(c.number)), c.text) << c.text;
+    EXPECT_EQ(JsonText(json::value(int64_t{-42})), "-42");
+    EXPECT_EQ(JsonText(json::value(uint64_t{18446744073709551615ull})), "18446744073709551615");
+}
+
+TEST(JsonWriter, EscapesControlCharactersButNotTheSlash) {
+    EXPECT_EQ(JsonQuote("a/b \"q\" \\ \n\t\x01\x7f"), R"("a/b \"q\" \\ \n\t\u0001)" "\x7f\"");
+    EXPECT_EQ(JsonQuote("caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xB5"), "\"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xB5\"");
+}
+
+TEST(JsonWriter, InvalidUtf8BecomesReplacementCharacters) {
+    const std::string broken = std::string("a\xFF") + "b\xC3" + "\xED\xA0\x80";  // stray byte, cut sequence, surrogate
+    const std::string text = JsonQuote(broken);
+    EXPECT_EQ(text, "\"a\xEF\xBF\xBD" "b\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\"");
+    EXPECT_TRUE(ParseJson(text).has_value());
+}
+
+TEST(JsonWriter, CompactAndIndentedKeepMemberOrder) {
+    const auto value = ParseJson(R"({"z":1,"a":[true,null,{}],"m":{"k":[]},"e":"x"})");
+    ASSERT_TRUE(value);
+    EXPECT_EQ(JsonText(*value), R"({"z":1,"a":[true,null,{}],"m":{"k":[]},"e":"x"})");
+    EXPECT_EQ(JsonTextIndented(*value),
+              "{\n  \"z\": 1,\n  \"a\": [\n    true,\n    null,\n    {}\n  ],\n  \"m\": {\n    \"k\": []\n  },\n"
+              "  \"e\": \"x\"\n}");
+}
+
+TEST(JsonReader, ParsesStrictlyAndDeeply) {
+    EXPECT_FALSE(ParseJson("{\"a\":1,}"));
+    EXPECT_FALSE(ParseJson("\"\xFF\""));
+    EXPECT_FALSE(ParseJson(""));
+    std::string deep(200, '[');
+    deep += std::string(200, ']');
+    EXPECT_TRUE(ParseJson(deep));
+    std::string error;
+    EXPECT_FALSE(ParseJson("[1,", {}, &error));
+    EXPECT_FALSE(error.empty());
+}
+
+TEST(JsonReader, ParseJsonObjectAcceptsOnlyObjects) {
+    EXPECT_FALSE(ParseJsonObject(""));
+    EXPECT_FALSE(ParseJsonObject("   "));
+    EXPECT_FALSE(ParseJsonObject("[1]"));
+    EXPECT_FALSE(ParseJsonObject("{\"a\":"));
+    EXPECT_FALSE(ParseJsonObject("\"text\""));
+    const auto object = ParseJsonObject(" {\"a\":1} ");
+    ASSERT_TRUE(object);
+    EXPECT_EQ(GetInt(*object, "a", 0), 1);
+}
+
+TEST(JsonReader, GettersTreatTheWrongTypeAsMissing) {
+    const auto object = ParseJsonObject(R"({"s":"  hi  ","n":5,"d":2.5,"b":true,"o":{},"a":[],"big":1e30})");
+    ASSERT_TRUE(object);
+    EXPECT_EQ(GetString(*object, "s"), "  hi  ");
+    EXPECT_EQ(GetTrimmedString(*object, "s"), "hi");
+    EXPECT_EQ(GetString(*object, "n", "fallback"), "fallback");
+    EXPECT_EQ(GetInt(*object, "s", 7), 7);
+    EXPECT_EQ(GetInt(*object, "d", 0), 2);
+    EXPECT_EQ(GetInt(*object, "big", 3), 3);
+    EXPECT_DOUBLE_EQ(GetDouble(*object, "n", 0), 5.0);
+    EXPECT_TRUE(GetBool(*object, "b", false));
+    EXPECT_TRUE(GetBool(*object, "n", true));
+    EXPECT_NE(GetObject(*object, "o"), nullptr);
+    EXPECT_EQ(GetObject(*object, "a"), nullptr);
+    EXPECT_NE(GetArray(*object, "a"), nullptr);
+    EXPECT_EQ(GetArray(*object, "missing"), nullptr);
+}
