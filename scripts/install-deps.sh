@@ -3,9 +3,9 @@
 set -euo pipefail
 
 packages=(
-  g++ cmake make pkg-config
+  g++ cmake make
   libboost1.81-dev libboost-json1.81-dev
-  libsqlite3-dev
+  libsqlite3-dev libssl-dev
   libgtest-dev libgmock-dev
   fonts-font-awesome
   curl
