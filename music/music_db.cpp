@@ -155,9 +155,7 @@ std::optional<json::value> TMusicDB::ParseStoredSection(std::string_view name, j
     sqlite::BlobReader reader;
     bool present = false;
     if (!OpenSectionReader(name, reader, present).ok || !present) return std::nullopt;
-    json::parse_options options;
-    options.max_depth = 1000;
-    json::stream_parser parser({}, options);
+    json::stream_parser parser({}, EngineParseOptions());
     parser.reset(std::move(storage));
     boost::system::error_code ec;
     const Status read = StreamSection(reader, [&](std::string_view chunk) {

@@ -1,5 +1,6 @@
 #include "lib/json/json_stream_rewriter.h"
 
+#include "lib/json/json_reader.h"
 #include "lib/json/json_writer.h"
 
 #include <boost/json/basic_parser_impl.hpp>
@@ -189,17 +190,11 @@ private:
     int skipNesting_ = 0;
 };
 
-json::parse_options DeepParsing() {
-    json::parse_options options;
-    options.max_depth = 1000;
-    return options;
-}
-
 }  // namespace
 
 struct JsonStreamRewriter::Parser {
     Parser(std::string& out, std::vector<std::string> dropped)
-        : start(out.size()), output(out), parser(DeepParsing(), out, std::move(dropped)) {}
+        : start(out.size()), output(out), parser(EngineParseOptions(), out, std::move(dropped)) {}
     size_t start;
     std::string& output;
     json::basic_parser<RewriteHandler> parser;
@@ -239,7 +234,7 @@ bool RewriteJson(std::string_view text, std::string& out, std::vector<std::strin
 
 struct JsonArrayWalker::Parser {
     Parser(std::vector<std::string> watched, std::vector<std::string> dropped, Visit visit)
-        : hooks{std::move(watched), {}, std::move(visit)}, parser(DeepParsing(), element, std::move(dropped), &hooks) {
+        : hooks{std::move(watched), {}, std::move(visit)}, parser(EngineParseOptions(), element, std::move(dropped), &hooks) {
         hooks.values.resize(hooks.watched.size());
     }
     ElementHooks hooks;

@@ -48,9 +48,12 @@ TEST(JsonReader, ParsesStrictlyAndDeeply) {
     EXPECT_FALSE(ParseJson("{\"a\":1,}"));
     EXPECT_FALSE(ParseJson("\"\xFF\""));
     EXPECT_FALSE(ParseJson(""));
-    std::string deep(200, '[');
-    deep += std::string(200, ']');
-    EXPECT_TRUE(ParseJson(deep));
+    const auto nested = [](size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    EXPECT_TRUE(ParseJson(nested(kMaxJsonDepth)));
+    EXPECT_FALSE(ParseJson(nested(kMaxJsonDepth + 1)));
+    std::string rewritten;
+    EXPECT_TRUE(RewriteJson(nested(kMaxJsonDepth), rewritten));
+    EXPECT_FALSE(RewriteJson(nested(kMaxJsonDepth + 1), rewritten));
     std::string error;
     EXPECT_FALSE(ParseJson("[1,", {}, &error));
     EXPECT_FALSE(error.empty());
