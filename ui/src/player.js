@@ -1600,15 +1600,6 @@
     }
   }
 
-  // Focus stays inside the now-playing view while it is open.
-  function trapFocus(event) {
-    if (event.key !== "Tab" || $("nowView").hidden) return;
-    const focusable = Array.from($("nowView").querySelectorAll("button, textarea")).filter((n) => !n.disabled);
-    const first = focusable[0], last = focusable[focusable.length - 1];
-    if (event.shiftKey && document.activeElement === first) { event.preventDefault(); last.focus(); }
-    else if (!event.shiftKey && document.activeElement === last) { event.preventDefault(); first.focus(); }
-  }
-
   // ---------------------------------------------------------------- start-up
 
   const playlistListElement = document.createElement("div");
@@ -1683,7 +1674,6 @@
     $("recordBtn").addEventListener("click", () => (ui.recording ? stopRecording() : startRecording()));
     $("feedForm").addEventListener("submit", addFeed);
     document.addEventListener("keydown", onKeyDown);
-    document.addEventListener("keydown", trapFocus);
     window.addEventListener("hashchange", () => showView(location.hash.slice(1)));
     document.querySelectorAll("#navList a").forEach((a) => a.addEventListener("click", (event) => {
       event.preventDefault();
