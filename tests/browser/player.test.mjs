@@ -39,7 +39,9 @@ async function waitFor(check, what, ms = 10000) {
   }
 }
 
+// A full load every time (a bare change of the #view part would not reload the page).
 async function openPage(view) {
+  await page.goto("about:blank");
   await page.goto(engine.url + (view ? "#" + view : ""));
   await page.waitForSelector("body[data-ready]");
 }

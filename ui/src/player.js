@@ -1644,6 +1644,7 @@
     lists.recent.setItems(state.recent);
     renderPlaylists();
     renderFeedChips();
+    renderRadio();
     document.body.dataset.ready = "true";
     return true;
   }
