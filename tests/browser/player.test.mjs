@@ -132,6 +132,53 @@ describe("player interface", { concurrency: false }, () => {
     await page.click("#closeNow");
   });
 
+  test("cross-fades into the next track on two decks, and repeat-one starts the track again", async () => {
+    await engineJson("/api/settings", { crossfadeSecs: 3, repeatMode: "off", shuffle: false, playbackSpeed: 1 });
+    await openPage();
+    await clickRow("browseList", "Test Tone");
+    await waitFor(async () => { const d = await activeDeck(); return d && !d.paused && d.time > 0.2; }, "playback");
+    await page.$eval("#seek", (seek) => { seek.value = "7.5"; seek.dispatchEvent(new Event("change")); });
+    const bothPlaying = () => page.evaluate(() => ["deckA", "deckB"].every((id) => {
+      const deck = document.getElementById(id);
+      return deck.getAttribute("src") && !deck.paused;
+    }));
+    await waitFor(bothPlaying, "both decks playing during the fade");
+    assert.equal(await page.textContent("#nowTitle"), "Second Tone");
+    await waitFor(async () => !(await bothPlaying()), "the old deck stopped after the fade", 8000);
+
+    await engineJson("/api/settings", { crossfadeSecs: 0, repeatMode: "one" });
+    await openPage();
+    assert.equal(await page.getAttribute("#repeatBtn", "aria-label"), "Repeat: one");
+    await clickRow("browseList", "Second Tone");
+    await waitFor(async () => { const d = await activeDeck(); return d && !d.paused && d.time > 0.2; }, "playback");
+    await page.$eval("#seek", (seek) => { seek.value = "11.5"; seek.dispatchEvent(new Event("change")); });
+    await waitFor(async () => { const d = await activeDeck(); return d && !d.paused && d.time > 0.1 && d.time < 3; }, "the same track again");
+    assert.equal(await page.textContent("#nowTitle"), "Second Tone");
+    await page.click("#repeatBtn");
+    await waitFor(async () => (await engineState()).settings.repeatMode === "off", "repeat turned off");
+    await page.click("#playBtn");
+  });
+
+  test("every control has a name for screen readers and the keyboard reaches the player", async () => {
+    await openPage();
+    const views = ["browse", "library", "playlists", "recent", "computer", "offline", "radio", "feeds", "sound", "workspace"];
+    for (const view of views) {
+      await page.click(`a[data-view='${view}']`);
+      const unnamed = await page.evaluate(() => Array.from(document.querySelectorAll("button, input, select, textarea, a[href]"))
+        .filter((el) => el.getClientRects().length || el.type === "file")
+        .filter((el) => !(el.getAttribute("aria-label") || el.getAttribute("aria-labelledby") || (el.labels && el.labels.length) || el.textContent.trim()))
+        .map((el) => el.outerHTML.slice(0, 90)));
+      assert.deepEqual(unnamed, [], "controls without a name in " + view);
+    }
+    await page.click("a[data-view='browse']");
+    let reached = false;
+    for (let i = 0; i < 40 && !reached; i++) {
+      await page.keyboard.press("Tab");
+      reached = await page.evaluate(() => document.activeElement && document.activeElement.id === "playBtn");
+    }
+    assert.ok(reached, "Tab never reached the play button");
+  });
+
   test("a preset is applied by the engine, kept across a reload, and a manual band turns it custom", async () => {
     await openPage("sound");
     await page.selectOption("#presetSelect", "rock");
