@@ -573,8 +573,10 @@
   }
 
   function failPlayback(track, reason) {
-    showError("Could not play \u201c" + trackTitle(track) + "\u201d. " +
-      (reason || "The file or station did not answer, or its format is not supported."));
+    const fallback = isWebUrl(playableUrl(track))
+      ? "It could not be reached: online tracks and stations need an internet connection."
+      : "The file did not load, or its format is not supported.";
+    showError("Could not play \u201c" + trackTitle(track) + "\u201d. " + (reason || fallback));
     updateTransport();
   }
 
@@ -697,8 +699,8 @@
   function wireMediaSession() {
     if (!("mediaSession" in navigator)) return;
     const handlers = {
-      play: () => player.toggle(),
-      pause: () => player.toggle(),
+      play: () => { if (!player.active || player.active.el.paused) player.toggle(); },
+      pause: () => { if (player.active && !player.active.el.paused) player.toggle(); },
       previoustrack: () => player.previous(),
       nexttrack: () => player.next(false),
       seekbackward: (d) => player.seek(player.active.el.currentTime - (d.seekOffset || 10)),
@@ -903,7 +905,7 @@
 
   // ---------------------------------------------------------------- library and playlists
 
-  // Copies a track for storing, dropping the members that only make sense while this engine runs.
+  // Stored lists hold their own copies, so editing one list never changes another.
   const storable = (t) => Object.assign({}, t);
 
   function addToLibrary(tracks) {
@@ -1325,8 +1327,7 @@
       open.append(label);
       open.setAttribute("aria-pressed", String(ui.activeFeed === feed.url));
       open.addEventListener("click", () => loadFeed(feed.url));
-      li.setAttribute("aria-current", String(ui.activeFeed === feed.url));
-      if (ui.activeFeed === feed.url) li.setAttribute("aria-pressed", "true");
+      li.classList.toggle("active", ui.activeFeed === feed.url);
       li.append(open, iconButton(GLYPH.remove, "Remove feed " + (feed.title || feed.url), () => removeFeed(feed.url), "x"));
       host.append(li);
     }
