@@ -114,6 +114,8 @@ describe("player interface", { concurrency: false }, () => {
     assert.notEqual(playing.id, "deckDirect", "a track with open CORS headers plays through the Web Audio graph");
     assert.equal(await page.textContent("#nowTitle"), "Test Tone");
     assert.equal(await page.getAttribute("#playBtn", "aria-label"), "Pause");
+    assert.deepEqual(await page.evaluate(() => [navigator.mediaSession.metadata.title, navigator.mediaSession.metadata.artist]),
+      ["Test Tone", "Loopback Band"]);
 
     await page.$eval("#seek", (seek) => { seek.value = "8"; seek.dispatchEvent(new Event("change")); });
     await waitFor(async () => { const d = await activeDeck(); return d.time >= 8 && d.time < 11; }, "the seek to 8 s");
