@@ -134,6 +134,15 @@ describe("player interface", { concurrency: false }, () => {
     await page.click("#closeNow");
   });
 
+  test("audio whose server forbids processing still plays, unprocessed, with a note saying so", async () => {
+    await openPage();
+    await page.evaluate((url) => window.OrvanePlayer.play({ id: "closed-1", title: "Closed Tone", artist: "Elsewhere", url }), `${fixtures.base}/closed.wav`);
+    const deck = await waitFor(async () => { const d = await activeDeck(); return d && !d.paused && d.time > 0.2 && d; }, "playback");
+    assert.equal(deck.id, "deckDirect");
+    assert.match(await page.textContent("#nvNote"), /equaliser and visualiser are off/);
+    await page.click("#playBtn");
+  });
+
   test("cross-fades into the next track on two decks, and repeat-one starts the track again", async () => {
     await engineJson("/api/settings", { crossfadeSecs: 3, repeatMode: "off", shuffle: false, playbackSpeed: 1 });
     await openPage();

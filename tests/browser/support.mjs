@@ -68,15 +68,16 @@ export function toneWav(seconds, frequency = 440, rate = 8000) {
   return data;
 }
 
-// Loopback server standing in for the internet: audio files with byte ranges and CORS, an
+// Loopback server standing in for the internet: audio files with byte ranges (with and without CORS), an
 // endless "radio" stream, and an RSS feed whose episode points back at the audio file.
 export function startFixtureServer() {
   const tone = toneWav(12);
   const sockets = new Set();
   const server = createServer((request, response) => {
     const path = new URL(request.url, "http://x").pathname;
-    response.setHeader("Access-Control-Allow-Origin", "*");
-    if (path === "/tone.wav" || path === "/song.wav") return sendRange(request, response, tone, "audio/wav");
+    // /closed.wav is audio from a server that does not allow pages of other sites to process it.
+    if (path !== "/closed.wav") response.setHeader("Access-Control-Allow-Origin", "*");
+    if (path === "/tone.wav" || path === "/song.wav" || path === "/closed.wav") return sendRange(request, response, tone, "audio/wav");
     if (path === "/radio.mp3") return streamRadio(response);
     if (path === "/feed.xml") {
       response.writeHead(200, { "Content-Type": "application/rss+xml" });

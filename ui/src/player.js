@@ -1693,6 +1693,7 @@
   window.OrvanePlayer = {
     workspaceHost: () => $("workspaceHost"),
     showView,
+    play: (track) => player.playFrom([track], 0),
     showError,
     showInfo,
     api,
