@@ -823,10 +823,13 @@
         const count = style === "circle" ? 96 : 64;
         const step = Math.floor((data.length * 0.7) / count);
         if (style === "circle") {
-          const cx = width / 2, cy = height / 2, radius = Math.min(width, height) * 0.22;
+          const cx = width / 2, cy = height / 2, radius = Math.min(width, height) * 0.28;
+          g.beginPath();
+          g.arc(cx, cy, radius, 0, Math.PI * 2);
+          g.stroke();
           g.beginPath();
           for (let i = 0; i < count; i++) {
-            const angle = (i / count) * Math.PI * 2, length = radius + (data[i * step] / 255) * radius * 1.1;
+            const angle = (i / count) * Math.PI * 2, length = radius + (data[i * step] / 255) * radius * 0.75;
             g.moveTo(cx + Math.cos(angle) * radius, cy + Math.sin(angle) * radius);
             g.lineTo(cx + Math.cos(angle) * length, cy + Math.sin(angle) * length);
           }
