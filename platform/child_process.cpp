@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,9 +32,12 @@ struct SpawnSetup {
         else posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
 
         posix_spawnattr_init(&attributes);
-        sigset_t none;
-        sigemptyset(&none);
-        posix_spawnattr_setsigmask(&attributes, &none);
+        // SIGXFSZ stays blocked so that a write past the file-size limit fails
+        // with EFBIG (the program reports a write error) instead of dumping core.
+        sigset_t onlyFileSize;
+        sigemptyset(&onlyFileSize);
+        sigaddset(&onlyFileSize, SIGXFSZ);
+        posix_spawnattr_setsigmask(&attributes, &onlyFileSize);
         sigset_t defaults;
         sigemptyset(&defaults);
         for (const int signalNumber : {SIGPIPE, SIGINT, SIGTERM, SIGHUP}) sigaddset(&defaults, signalNumber);
@@ -47,8 +51,17 @@ struct SpawnSetup {
     }
 };
 
+// Bounds the size of every file the child writes. Applied right after the
+// start: the child's first write comes long after (it still has to load and
+// connect), so nothing slips past.
+void LimitFileSize(pid_t pid, uint64_t maxFileBytes) {
+    if (maxFileBytes == 0) return;
+    const rlimit limit{static_cast<rlim_t>(maxFileBytes), static_cast<rlim_t>(maxFileBytes)};
+    ::prlimit(pid, RLIMIT_FSIZE, &limit, nullptr);
+}
+
 pid_t Spawn(const std::string& program, const std::vector<std::string>& arguments, int outputFd, int errorFd,
-            std::string& error) {
+            uint64_t maxFileBytes, std::string& error) {
     std::vector<std::string> words;
     words.reserve(arguments.size() + 1);
     words.push_back(program);
@@ -66,6 +79,7 @@ pid_t Spawn(const std::string& program, const std::vector<std::string>& argument
         error = "Could not start " + program + ": " + std::strerror(failed);
         return -1;
     }
+    LimitFileSize(pid, maxFileBytes);
     return pid;
 }
 
@@ -76,21 +90,24 @@ void KillGroup(pid_t pid) {
     ::kill(pid, SIGKILL);
 }
 
-void AppendCapped(std::string& output, const char* data, size_t size, size_t cap) {
+// Appends up to the cap (0: none); true when bytes had to be dropped.
+bool AppendCapped(std::string& output, const char* data, size_t size, size_t cap) {
     if (cap == 0) {
         output.append(data, size);
-    } else if (output.size() < cap) {
-        output.append(data, std::min(size, cap - output.size()));
+        return false;
     }
+    const size_t room = output.size() < cap ? cap - output.size() : 0;
+    output.append(data, std::min(size, room));
+    return size > room;
 }
 
 // Reads whatever is waiting without blocking; false once the pipe is closed.
-bool DrainPipe(int fd, std::string& output, size_t cap) {
+bool DrainPipe(int fd, ChildResult& result, size_t cap) {
     char buffer[65536];
     for (;;) {
         const ssize_t count = ::read(fd, buffer, sizeof buffer);
         if (count > 0) {
-            AppendCapped(output, buffer, static_cast<size_t>(count), cap);
+            if (AppendCapped(result.output, buffer, static_cast<size_t>(count), cap)) result.outputCapped = true;
             continue;
         }
         if (count < 0 && errno == EINTR) continue;
@@ -112,7 +129,8 @@ ChildResult RunChild(const std::string& program, const std::vector<std::string>&
     // Only our end is non-blocking: the child writes as any program expects to.
     if (capture) ::fcntl(pipeEnds[0], F_SETFL, ::fcntl(pipeEnds[0], F_GETFL) | O_NONBLOCK);
     const int errorFd = options.output == ChildOutput::CaptureWithErrors ? pipeEnds[1] : -1;
-    const pid_t pid = Spawn(program, arguments, capture ? pipeEnds[1] : -1, errorFd, result.startError);
+    const pid_t pid =
+        Spawn(program, arguments, capture ? pipeEnds[1] : -1, errorFd, options.maxFileBytes, result.startError);
     if (pipeEnds[1] >= 0) ::close(pipeEnds[1]);
     if (pid < 0) {
         if (pipeEnds[0] >= 0) ::close(pipeEnds[0]);
@@ -140,13 +158,18 @@ ChildResult RunChild(const std::string& program, const std::vector<std::string>&
         if (pipeOpen) {
             pollfd entry{pipeEnds[0], POLLIN, 0};
             ::poll(&entry, 1, waitMs);
-            pipeOpen = DrainPipe(pipeEnds[0], result.output, options.maxOutputBytes);
+            pipeOpen = DrainPipe(pipeEnds[0], result, options.maxOutputBytes);
+            if (result.outputCapped && options.stopAtOutputCap) {
+                KillGroup(pid);
+                ::waitpid(pid, &status, 0);
+                break;
+            }
         } else {
             ::usleep(static_cast<useconds_t>(std::min(waitMs, 10)) * 1000);
         }
     }
     if (capture) {
-        DrainPipe(pipeEnds[0], result.output, options.maxOutputBytes);
+        DrainPipe(pipeEnds[0], result, options.maxOutputBytes);
         ::close(pipeEnds[0]);
     }
     result.exitCode = result.timedOut ? -1 : ExitCodeOf(status);
@@ -154,9 +177,9 @@ ChildResult RunChild(const std::string& program, const std::vector<std::string>&
 }
 
 std::unique_ptr<ChildProcess> ChildProcess::Start(const std::string& program, const std::vector<std::string>& arguments,
-                                                  std::string* startError) {
+                                                  std::string* startError, uint64_t maxFileBytes) {
     std::string error;
-    const pid_t pid = Spawn(program, arguments, -1, -1, error);
+    const pid_t pid = Spawn(program, arguments, -1, -1, maxFileBytes, error);
     if (pid < 0) {
         if (startError) *startError = error;
         return nullptr;
