@@ -19,6 +19,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Signals a child always starts with at their default action, whatever the engine does with them.
+constexpr int kDefaultSignals[] = {SIGPIPE, SIGINT, SIGTERM, SIGHUP};
+
 struct SpawnSetup {
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
@@ -32,15 +35,12 @@ struct SpawnSetup {
         else posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
 
         posix_spawnattr_init(&attributes);
-        // SIGXFSZ stays blocked so that a write past the file-size limit fails
-        // with EFBIG (the program reports a write error) instead of dumping core.
-        sigset_t onlyFileSize;
-        sigemptyset(&onlyFileSize);
-        sigaddset(&onlyFileSize, SIGXFSZ);
-        posix_spawnattr_setsigmask(&attributes, &onlyFileSize);
+        sigset_t none;
+        sigemptyset(&none);
+        posix_spawnattr_setsigmask(&attributes, &none);
         sigset_t defaults;
         sigemptyset(&defaults);
-        for (const int signalNumber : {SIGPIPE, SIGINT, SIGTERM, SIGHUP}) sigaddset(&defaults, signalNumber);
+        for (const int signalNumber : kDefaultSignals) sigaddset(&defaults, signalNumber);
         posix_spawnattr_setsigdefault(&attributes, &defaults);
         posix_spawnattr_setpgroup(&attributes, 0);
         posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
@@ -51,13 +51,69 @@ struct SpawnSetup {
     }
 };
 
-// Bounds the size of every file the child writes. Applied right after the
-// start: the child's first write comes long after (it still has to load and
-// connect), so nothing slips past.
-void LimitFileSize(pid_t pid, uint64_t maxFileBytes) {
-    if (maxFileBytes == 0) return;
+std::vector<char*> ArgumentVector(std::vector<std::string>& words) {
+    std::vector<char*> argv;
+    for (auto& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    return argv;
+}
+
+// posix_spawn cannot give the child a resource limit, so a child whose files
+// are bounded is forked; between fork and exec it makes only system calls that
+// are safe in a forked copy of a threaded process. SIGXFSZ stays blocked, so a
+// write past the limit fails with EFBIG (the program reports a write error)
+// instead of killing it with a core dump.
+pid_t SpawnWithFileLimit(const std::string& program, std::vector<std::string> words, int outputFd, int errorFd,
+                         uint64_t maxFileBytes, std::string& error) {
+    const std::string path = program.find('/') == std::string::npos ? FindOnPath(program) : program;
+    if (path.empty() || ::access(path.c_str(), X_OK) != 0) {
+        error = "Could not start " + program + ": " + std::strerror(path.empty() ? ENOENT : errno);
+        return -1;
+    }
+    std::vector<char*> argv = ArgumentVector(words);
+    const int nullInput = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const int nullOutput = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    int execFailure[2];
+    if (nullInput < 0 || nullOutput < 0 || ::pipe2(execFailure, O_CLOEXEC) != 0) {
+        error = "Could not start " + program + ": " + std::strerror(errno);
+        if (nullInput >= 0) ::close(nullInput);
+        if (nullOutput >= 0) ::close(nullOutput);
+        return -1;
+    }
+    sigset_t onlyFileSize;
+    sigemptyset(&onlyFileSize);
+    sigaddset(&onlyFileSize, SIGXFSZ);
     const rlimit limit{static_cast<rlim_t>(maxFileBytes), static_cast<rlim_t>(maxFileBytes)};
-    ::prlimit(pid, RLIMIT_FSIZE, &limit, nullptr);
+
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setpgid(0, 0);
+        struct sigaction defaults {};
+        defaults.sa_handler = SIG_DFL;
+        for (const int signalNumber : kDefaultSignals) ::sigaction(signalNumber, &defaults, nullptr);
+        ::sigprocmask(SIG_SETMASK, &onlyFileSize, nullptr);
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        ::dup2(nullInput, 0);
+        ::dup2(outputFd >= 0 ? outputFd : nullOutput, 1);
+        ::dup2(errorFd >= 0 ? errorFd : nullOutput, 2);
+        ::execve(path.c_str(), argv.data(), environ);
+        const int reason = errno;
+        [[maybe_unused]] const ssize_t written = ::write(execFailure[1], &reason, sizeof reason);
+        ::_exit(127);
+    }
+    const int forkError = errno;
+    ::close(execFailure[1]);
+    ::close(nullInput);
+    ::close(nullOutput);
+    int reason = 0;
+    const bool execFailed = pid > 0 && ::read(execFailure[0], &reason, sizeof reason) == sizeof reason;
+    ::close(execFailure[0]);
+    if (pid < 0 || execFailed) {
+        if (execFailed) ::waitpid(pid, nullptr, 0);
+        error = "Could not start " + program + ": " + std::strerror(pid < 0 ? forkError : reason);
+        return -1;
+    }
+    return pid;
 }
 
 pid_t Spawn(const std::string& program, const std::vector<std::string>& arguments, int outputFd, int errorFd,
@@ -66,9 +122,8 @@ pid_t Spawn(const std::string& program, const std::vector<std::string>& argument
     words.reserve(arguments.size() + 1);
     words.push_back(program);
     words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (auto& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
+    if (maxFileBytes > 0) return SpawnWithFileLimit(program, std::move(words), outputFd, errorFd, maxFileBytes, error);
+    std::vector<char*> argv = ArgumentVector(words);
 
     SpawnSetup setup(outputFd, errorFd);
     pid_t pid = -1;
@@ -79,7 +134,6 @@ pid_t Spawn(const std::string& program, const std::vector<std::string>& argument
         error = "Could not start " + program + ": " + std::strerror(failed);
         return -1;
     }
-    LimitFileSize(pid, maxFileBytes);
     return pid;
 }
 
