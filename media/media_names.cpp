@@ -32,7 +32,7 @@ std::string StemFrom(std::string_view text) {
 
 std::string FallbackExtension(std::string_view defaultExtension) {
     std::string extension = ToLowerAscii(TrimView(defaultExtension));
-    if (!extension.empty() && extension[0] != '.') extension.insert(0, ".");
+    if (!extension.empty() && extension[0] != '.') extension = "." + extension;
     return IsAudioExtension(extension) ? extension : ".mp3";
 }
 

@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev
   fonts-font-awesome
   curl
+  nginx
 )
 
 missing=()
