@@ -17,7 +17,7 @@ namespace media {
 
 namespace {
 
-constexpr CurlFetchLimits kArtworkLimits{std::chrono::seconds(7), 524288};
+constexpr CurlFetch kArtworkFetch{std::chrono::seconds(7), 524288, kBrowserUserAgent};
 constexpr uint64_t kMinImageBytes = 24;  // anything smaller is no real image
 constexpr std::time_t kMissSeconds = 6 * 60 * 60;
 
@@ -83,11 +83,7 @@ void ServeIcon(const std::string& curlProgram, const std::string& iconCacheDir, 
     if (RecentlyMissed(files)) return SendNoImage(response);
 
     CurlCapture capture;
-    const Status ran = RunCurlCapture(curlProgram,
-                                      {"-sS", "-L", "--max-time", std::to_string(kArtworkLimits.maxTime.count()),
-                                       "--max-filesize", std::to_string(kArtworkLimits.maxBytes), "-A", std::string(kBrowserUserAgent),
-                                       "-w", std::string(kCompletionFormat)},
-                                      address, kArtworkLimits, capture);
+    const Status ran = RunCurlCapture(curlProgram, kArtworkFetch, address, capture);
     if (!ran) return SendJsonError(response, ran.message, 500);
     const std::string_view type = SniffImageType(capture.body);
     if (capture.tooLarge || capture.status < 200 || capture.status >= 400 || capture.body.size() < kMinImageBytes ||

@@ -58,14 +58,17 @@ CurlCapture SplitCompletionMarker(std::string output) {
     return capture;
 }
 
-Status RunCurlCapture(const std::string& curlProgram, std::vector<std::string> options, const std::string& address,
-                      const CurlFetchLimits& limits, CurlCapture& capture) {
+Status RunCurlCapture(const std::string& curlProgram, const CurlFetch& fetch, const std::string& address,
+                      CurlCapture& capture) {
+    const std::vector<std::string> options = {
+        "-sS", "-L", "--max-time", std::to_string(fetch.maxTime.count()), "--max-filesize",
+        std::to_string(fetch.maxBytes), "-A", std::string(fetch.userAgent), "-w", std::string(kCompletionFormat)};
     ChildOptions run;
     run.output = ChildOutput::Capture;
-    run.timeLimit = limits.maxTime + kHangAllowance;
-    run.maxOutputBytes = limits.maxBytes + kMarkerRoom;
+    run.timeLimit = fetch.maxTime + kHangAllowance;
+    run.maxOutputBytes = fetch.maxBytes + kMarkerRoom;
     run.stopAtOutputCap = true;
-    ChildResult result = RunChild(curlProgram, CurlArguments(std::move(options), address), run);
+    ChildResult result = RunChild(curlProgram, CurlArguments(options, address), run);
     if (!result.started) return Status::Failure(result.startError);
     capture = SplitCompletionMarker(std::move(result.output));
     capture.tooLarge = result.outputCapped;

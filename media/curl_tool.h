@@ -42,14 +42,17 @@ struct CurlCapture {
 // Splits curl's output into the body and the status of the completion marker.
 CurlCapture SplitCompletionMarker(std::string output);
 
-struct CurlFetchLimits {
+// A fetch whose answer is read into memory: "-sS", "-L", "--max-time",
+// "--max-filesize", "-A" and the completion marker, in that order.
+struct CurlFetch {
     std::chrono::seconds maxTime;
     uint64_t maxBytes;
+    std::string_view userAgent;
 };
 
-// Runs curl with `options` (which must include the completion format) and the
-// address, reading its output as it comes. Fails only when curl cannot start.
-Status RunCurlCapture(const std::string& curlProgram, std::vector<std::string> options, const std::string& address,
-                      const CurlFetchLimits& limits, CurlCapture& capture);
+// Runs curl for the address, reading its output as it comes. Fails only when
+// curl cannot be started.
+Status RunCurlCapture(const std::string& curlProgram, const CurlFetch& fetch, const std::string& address,
+                      CurlCapture& capture);
 
 }  // namespace media

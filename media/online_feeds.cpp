@@ -8,7 +8,7 @@ namespace media {
 
 namespace {
 
-constexpr CurlFetchLimits kFeedLimits{std::chrono::seconds(18), 10485760};
+constexpr CurlFetch kFeedFetch{std::chrono::seconds(18), 10485760, kMediaUserAgent};
 
 std::string_view FeedContentType(std::string_view body) {
     const std::string_view head = TrimView(body.substr(0, 64));
@@ -26,11 +26,7 @@ void FetchFeed(const std::string& curlProgram, const std::string& address, web::
         return SendJsonError(response, "Network helper is unavailable on this computer.", 500);
 
     CurlCapture capture;
-    const Status ran = RunCurlCapture(curlProgram,
-                                      {"-sS", "-L", "--max-time", std::to_string(kFeedLimits.maxTime.count()),
-                                       "--max-filesize", std::to_string(kFeedLimits.maxBytes), "-A", std::string(kMediaUserAgent),
-                                       "-w", std::string(kCompletionFormat)},
-                                      address, kFeedLimits, capture);
+    const Status ran = RunCurlCapture(curlProgram, kFeedFetch, address, capture);
     if (!ran) return SendJsonError(response, ran.message, 500);
     if (capture.tooLarge || capture.status < 200 || capture.status >= 400 || capture.body.empty())
         return SendJsonError(

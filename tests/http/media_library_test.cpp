@@ -1,3 +1,4 @@
+#include "tests/support/id3v1_tag.h"
 #include "tests/support/media_fixture.h"
 
 #include <cstdlib>
@@ -6,16 +7,6 @@ using namespace std::string_literals;
 
 namespace {
 
-std::string Id3v1(const std::string& title, const std::string& artist, const std::string& album) {
-    std::string tag = "TAG";
-    for (const std::string* field : {&title, &artist, &album}) {
-        std::string padded = field->substr(0, 30);
-        padded.resize(30, '\0');
-        tag += padded;
-    }
-    tag.resize(128, '\0');
-    return tag;
-}
 
 // Sets an environment variable for the life of the object.
 class ScopedEnvironment {
@@ -52,9 +43,9 @@ protected:
 };
 
 TEST_F(MediaLibraryTest, TracksTakeTheirNamesFromTagsFileNamesAndFolders) {
-    folder_.Write("Music/Jazz/tagged.mp3", std::string(400, '\xFF') + Id3v1("Caf\xE9", "Bj\xF6rk", "Night"));
+    folder_.Write("Music/Jazz/tagged.mp3", std::string(400, '\xFF') + Id3v1Tag("Caf\xE9", "Bj\xF6rk", "Night"));
     folder_.Write("Music/Jazz/Artist Name - Song Title.mp3", std::string(400, '\xFF'));
-    folder_.Write("Music/Jazz/Tag Only - Title.mp3", std::string(400, '\xFF') + Id3v1("From Tag", "", ""));
+    folder_.Write("Music/Jazz/Tag Only - Title.mp3", std::string(400, '\xFF') + Id3v1Tag("From Tag", "", ""));
     folder_.Write("Music/Jazz/ - Leading Dash.ogg", "ogg");
     folder_.Write("Music/Jazz/my_song.FLAC", "flac");
     folder_.Write("Music/Jazz/notes.txt", "text");

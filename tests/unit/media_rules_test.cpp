@@ -5,6 +5,7 @@
 #include "media/media_names.h"
 #include "media/media_request.h"
 #include "platform/file_io.h"
+#include "tests/support/id3v1_tag.h"
 #include "tests/support/program_folder.h"
 
 #include <gtest/gtest.h>
@@ -174,24 +175,9 @@ TEST(SplitCompletionMarker, SeparatesTheBodyFromTheStatus) {
     EXPECT_EQ(media::SplitCompletionMarker("x\n__ORV_CODE__:abc").status, 0);
 }
 
-namespace {
-
-std::string Id3v1(const std::string& title, const std::string& artist, const std::string& album) {
-    std::string tag = "TAG";
-    for (const std::string* field : {&title, &artist, &album}) {
-        std::string padded = field->substr(0, 30);
-        padded.resize(30, '\0');
-        tag += padded;
-    }
-    tag.resize(128, '\0');
-    return tag;
-}
-
-}  // namespace
-
 TEST(ReadId3v1Tags, ReadsLatin1FieldsFromTheLastBytesOfMp3Files) {
     ProgramFolder folder;
-    const std::string tagged = Id3v1("Caf\xE9 del Mar", "  Bj\xF6rk\x01 ", "Album\0junk"s);
+    const std::string tagged = Id3v1Tag("Caf\xE9 del Mar", "  Bj\xF6rk\x01 ", "Album\0junk"s);
     folder.Write("a.mp3", std::string(1000, '\xFF') + tagged);
     folder.Write("b.MP3", tagged);  // nothing but the tag
     folder.Write("c.ogg", std::string(200, 'o') + tagged);
