@@ -36,8 +36,9 @@ std::string PercentDecode(std::string_view text) {
     return out;
 }
 
-std::string QueryParam(std::string_view query, std::string_view name) {
+std::string QueryParam(std::string_view query, std::string_view name, QueryEnds ends) {
     if (TrimView(query).empty()) return {};
+    if (ends == QueryEnds::Trimmed) query = TrimView(query);
     const std::string wanted = ToLowerAscii(name);
     size_t start = 0;
     while (start <= query.size()) {

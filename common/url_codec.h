@@ -8,8 +8,13 @@
 // is copied unchanged. Bytes are joined without any character-set conversion.
 std::string PercentDecode(std::string_view text);
 
+// How QueryParam treats white space around the whole query: the player routes
+// split it as it came (a trailing space stays part of the last value); the
+// media routes trim the query before splitting it.
+enum class QueryEnds { Kept, Trimmed };
+
 // The value of one query parameter, or the empty text. The query is split on
 // "&" only; a piece counts when its first "=" stands after its first character.
 // Keys are percent-decoded, trimmed and compared lower-cased; the value is
 // percent-decoded but not trimmed. The first matching piece wins.
-std::string QueryParam(std::string_view query, std::string_view name);
+std::string QueryParam(std::string_view query, std::string_view name, QueryEnds ends = QueryEnds::Kept);

@@ -1,6 +1,10 @@
 #include "engine/service_parts_factory.h"
 
-ServiceParts CreateServiceParts(const std::string&, uint16_t) {
-    // The workspace and media routers are added here as they are built.
-    return {};
+#include "media/media_manager.h"
+
+ServiceParts CreateServiceParts(const std::string& baseFolder, uint16_t) {
+    // The workspace router is added here once it is built.
+    ServiceParts parts;
+    parts.media = std::make_unique<TSharedMediaManager>(baseFolder);
+    return parts;
 }

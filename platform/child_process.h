@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +22,8 @@ struct ChildOptions {
     ChildOutput output = ChildOutput::Capture;
     std::chrono::milliseconds timeLimit{0};  // 0: none; when passed, the child's group is killed
     size_t maxOutputBytes = 0;               // 0: no cap; further output is read and dropped
+    bool stopAtOutputCap = false;            // kill the child once its output passes the cap
+    uint64_t maxFileBytes = 0;               // 0: none; larger files written by the child fail
 };
 
 struct ChildResult {
@@ -28,7 +31,8 @@ struct ChildResult {
     bool timedOut = false;
     int exitCode = -1;  // -1 when it did not start, was killed, or ended by a signal
     std::string output;
-    std::string startError;  // why it could not be started
+    bool outputCapped = false;  // output went past maxOutputBytes and was cut
+    std::string startError;     // why it could not be started
 };
 
 // Runs the program to its end (or the time limit), reading its output while it
@@ -36,12 +40,13 @@ struct ChildResult {
 ChildResult RunChild(const std::string& program, const std::vector<std::string>& arguments,
                      const ChildOptions& options = {});
 
-// A child that runs on while the engine does other work. It is always reaped:
-// Terminate() or the destructor kills a child that still runs.
+// A child that runs on while the engine does other work, its output discarded.
+// It is always reaped: Terminate() or the destructor kills a child that still runs.
+// `maxFileBytes` (0: none) bounds every file it writes, as in ChildOptions.
 class ChildProcess {
 public:
     static std::unique_ptr<ChildProcess> Start(const std::string& program, const std::vector<std::string>& arguments,
-                                               std::string* startError = nullptr);
+                                               std::string* startError = nullptr, uint64_t maxFileBytes = 0);
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;

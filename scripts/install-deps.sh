@@ -13,6 +13,10 @@ packages=(
   curl
   chromium chromium-driver
 )
+# "--bench" adds what the benchmarks compare the engine with.
+if [ "${1:-}" = "--bench" ]; then
+  packages+=(nginx-light)
+fi
 
 missing=()
 for package in "${packages[@]}"; do

@@ -43,6 +43,12 @@ public:
     static std::unique_ptr<FileSource> OpenWhole(const std::string& path);
     static std::unique_ptr<FileSource> OpenRange(const std::string& path, uint64_t offset, uint64_t length);
 
+    // Sends only `length` bytes from `offset` on (a byte range of the file).
+    void Narrow(uint64_t offset, uint64_t length) {
+        offset_ = offset;
+        length_ = length;
+    }
+
     int Descriptor() const { return descriptor_; }
     uint64_t Offset() const { return offset_; }
     uint64_t Length() const { return length_; }

@@ -1,4 +1,5 @@
 #include "platform/local_network.h"
+#include "tests/support/fake_web_server.h"
 #include "tests/support/http_client.h"
 #include "tests/support/program_folder.h"
 
@@ -10,6 +11,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <thread>
 
 namespace {
 
@@ -47,6 +50,25 @@ private:
     bool held_ = false;
 };
 
+// The processes whose parent is `parent`, read from /proc.
+std::vector<pid_t> ChildrenOf(pid_t parent) {
+    std::vector<pid_t> children;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        const size_t close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        char state = 0;
+        pid_t parentId = 0;
+        if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &parentId) == 2 && parentId == parent)
+            children.push_back(std::stoi(name));
+    }
+    return children;
+}
+
 uint16_t FirstPortNotInUse(uint16_t from) {
     for (uint16_t port = from; port < from + 16; ++port)
         if (!CanConnectLocal(port)) return port;
@@ -70,6 +92,28 @@ TEST_F(EngineTest, HeadlessStartServesAndSigtermShutsDownInOrder) {
     const std::string wal = folder_.Path("data/orvane_music.sqlite3-wal");
     EXPECT_TRUE(!std::filesystem::exists(wal) || std::filesystem::file_size(wal) == 0);
     EXPECT_FALSE(CanConnectLocal(engine.Port()));
+}
+
+TEST_F(EngineTest, MediaServicesRunInTheEngineAndShutdownEndsARecording) {
+    FakeWebServer station;
+    station.Answer("/live", {FakeAnswer::Kind::Live, 200, "audio/mpeg", ""});
+    EngineProcess engine(folder_, "--headless");
+    ASSERT_FALSE(engine.WaitForListeningLine().empty()) << engine.Output();
+    const HttpReply upload = HttpFetch(engine.Port(), "POST", "/api/media/upload",
+                                       R"({"dataBase64":"MDEyMzQ1Njc4OQ==","fileName":"ten.mp3"})");
+    EXPECT_EQ(upload.status, 200) << upload.body;
+    const HttpReply range = HttpFetch(engine.Port(), "GET", "/api/media/file/ten.mp3", {}, {"Range: bytes=-3"});
+    EXPECT_EQ(range.status, 206);
+    EXPECT_EQ(range.body, "789");
+
+    const HttpReply start = HttpFetch(engine.Port(), "POST", "/api/media/record/start",
+                                      R"({"url":")" + station.Url("/live") + R"("})");
+    ASSERT_EQ(start.status, 200) << start.body;
+    for (int i = 0; i < 100 && station.Hits("/live") == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const std::vector<pid_t> recorders = ChildrenOf(engine.Pid());
+    ASSERT_EQ(recorders.size(), 1u);
+    EXPECT_EQ(engine.Stop(SIGTERM), 0) << engine.Output();
+    EXPECT_TRUE(::kill(recorders[0], 0) != 0 && errno == ESRCH);  // stopped and reaped, not left running
 }
 
 TEST_F(EngineTest, CtrlCAlsoShutsDownAndDataSurvivesARestart) {

@@ -1,5 +1,7 @@
 #include "lib/crypto/digest.h"
 #include "platform/child_process.h"
+#include "platform/file_io.h"
+#include "tests/support/program_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -94,4 +96,33 @@ TEST(Digest, KnownAnswers) {
     EXPECT_EQ(Md5Hex(""), "d41d8cd98f00b204e9800998ecf8427e");
     EXPECT_EQ(Md5Hex("https://img.example/a.png"), Md5Hex(std::string("https://img.example/a.png")));
     EXPECT_EQ(BytesToHex(std::string("\x00\xff\x10", 3)), "00ff10");
+}
+
+TEST(RunChild, FilesTheChildWritesAreBounded) {
+    ProgramFolder folder;
+    const std::string target = folder.Path("out.bin");
+    ChildOptions options;
+    options.output = ChildOutput::Discard;
+    options.maxFileBytes = 4096;
+    const ChildResult result = RunChild("sh", {"-c", "head -c 100000 /dev/zero > \"$0\"", target}, options);
+    EXPECT_TRUE(result.started);
+    EXPECT_NE(result.exitCode, 0);  // the write past the limit failed
+    EXPECT_EQ(ReadWholeFile(target).value_or("").size(), 4096u);
+
+    std::string error;
+    auto child = ChildProcess::Start("sh", {"-c", "head -c 100000 /dev/zero > \"$0\"", target}, &error, 1000);
+    ASSERT_TRUE(child) << error;
+    EXPECT_NE(child->Wait(), 0);
+    EXPECT_EQ(ReadWholeFile(target).value_or("").size(), 1000u);
+}
+
+TEST(RunChild, EndlessOutputCanEndTheChildAtTheCap) {
+    ChildOptions options;
+    options.maxOutputBytes = 100000;
+    options.stopAtOutputCap = true;
+    // Without the stop this would never end.
+    const ChildResult result = RunChild("cat", {"/dev/zero"}, options);
+    EXPECT_TRUE(result.outputCapped);
+    EXPECT_EQ(result.output.size(), 100000u);
+    EXPECT_FALSE(RunChild("printf", {"short"}, options).outputCapped);
 }

@@ -1,0 +1,321 @@
+// Serving audio files and scanning music folders, each against a baseline
+// measured in the same run: nginx serving the same file (whole, and as 2 MiB
+// ranges), and a plain walk of the same tree that reads each file's last 128
+// bytes. Also checks that the engine's memory stays flat while eight clients
+// download a 200 MiB file at once, and while it downloads eight copies itself.
+#include "lib/json/json_writer.h"
+#include "media/local_library.h"
+#include "platform/child_process.h"
+#include "platform/file_io.h"
+#include "platform/local_network.h"
+#include "tests/support/http_client.h"
+#include "tests/support/program_folder.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr uint64_t kBigFileBytes = 200ull * 1024 * 1024;
+constexpr uint64_t kRangeBytes = 2ull * 1024 * 1024;
+constexpr int kServeRuns = 5;
+constexpr int kScanRuns = 5;
+constexpr int kScanFiles = 10000;
+constexpr int kClients = 8;
+constexpr double kWholeGoal = 0.5;   // engine throughput / nginx throughput, at least
+constexpr double kRangeGoal = 0.4;
+constexpr double kScanGoal = 2.0;    // scan time / baseline walk time, at most
+constexpr double kMemoryGoalMiB = 32.0;
+
+using Clock = std::chrono::steady_clock;
+
+double SecondsOf(const std::function<void()>& work) {
+    const auto start = Clock::now();
+    work();
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+void WriteBigFile(const std::string& path) {
+    std::ofstream out(path, std::ios::binary);
+    std::string block(1 << 20, '\0');
+    for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>((i * 31 + 7) & 0xFF);
+    for (uint64_t written = 0; written < kBigFileBytes; written += block.size()) out.write(block.data(), block.size());
+    if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+// GET that reads the answer and throws it away; returns the body bytes received.
+uint64_t Drain(uint16_t port, const std::string& target, const std::string& extraHeader = "") {
+    const int descriptor = ConnectLoopback(port);
+    if (descriptor < 0) throw std::runtime_error("cannot connect to port " + std::to_string(port));
+    const std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" +
+                                extraHeader + "\r\n";
+    ::send(descriptor, request.data(), request.size(), MSG_NOSIGNAL);
+    static thread_local std::vector<char> buffer(1 << 20);
+    std::string head;
+    uint64_t body = 0;
+    bool inBody = false;
+    for (;;) {
+        const ssize_t count = ::recv(descriptor, buffer.data(), buffer.size(), 0);
+        if (count <= 0) break;
+        if (inBody) {
+            body += static_cast<uint64_t>(count);
+            continue;
+        }
+        head.append(buffer.data(), static_cast<size_t>(count));
+        if (const size_t end = head.find("\r\n\r\n"); end != std::string::npos) {
+            inBody = true;
+            body = head.size() - end - 4;
+        }
+    }
+    ::close(descriptor);
+    return body;
+}
+
+void DrainWhole(uint16_t port, const std::string& target) {
+    if (Drain(port, target) != kBigFileBytes) throw std::runtime_error("short whole-file answer from " + target);
+}
+
+void DrainRanges(uint16_t port, const std::string& target) {
+    for (uint64_t start = 0; start < kBigFileBytes; start += kRangeBytes) {
+        const std::string range = "Range: bytes=" + std::to_string(start) + "-" +
+                                  std::to_string(start + kRangeBytes - 1) + "\r\n";
+        if (Drain(port, target, range) != kRangeBytes) throw std::runtime_error("short range answer from " + target);
+    }
+}
+
+// nginx on its own loopback port, serving `root`, configured in `folder`.
+class Nginx {
+public:
+    Nginx(const std::string& folder, const std::string& root) : port_(FreeLoopbackPort()) {
+        const std::string config = folder + "nginx.conf";
+        std::ofstream(config) << "daemon off;\nmaster_process off;\nworker_processes 1;\n"
+                              << "error_log " << folder << "error.log;\npid " << folder << "nginx.pid;\n"
+                              << "events { worker_connections 256; }\n"
+                              << "http {\n  access_log off;\n  sendfile on;\n"
+                              << "  client_body_temp_path " << folder << "body;\n  proxy_temp_path " << folder
+                              << "proxy;\n  fastcgi_temp_path " << folder << "fastcgi;\n  uwsgi_temp_path " << folder
+                              << "uwsgi;\n  scgi_temp_path " << folder << "scgi;\n"
+                              << "  types { audio/mpeg mp3; }\n"
+                              << "  server { listen 127.0.0.1:" << port_ << "; root " << root << "; }\n}\n";
+        std::string program = FindOnPath("nginx");
+        if (program.empty()) program = "/usr/sbin/nginx";
+        std::string error;
+        process_ = ChildProcess::Start(program, {"-p", folder, "-c", config}, &error);
+        if (!process_) throw std::runtime_error("cannot start nginx: " + error);
+        for (int i = 0; i < 200 && !CanConnectLocal(port_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!CanConnectLocal(port_)) throw std::runtime_error("nginx did not start; see " + folder + "error.log");
+    }
+    uint16_t Port() const { return port_; }
+
+private:
+    uint16_t port_;
+    std::unique_ptr<ChildProcess> process_;  // killed and reaped when the benchmark ends
+};
+
+// Medians of alternating runs, so that both sides see the same machine.
+std::pair<double, double> CompareServing(const std::function<void(uint16_t)>& fetch, uint16_t engine, uint16_t nginx) {
+    std::vector<double> engineTimes;
+    std::vector<double> nginxTimes;
+    fetch(engine);
+    fetch(nginx);
+    for (int run = 0; run < kServeRuns; ++run) {
+        engineTimes.push_back(SecondsOf([&] { fetch(engine); }));
+        nginxTimes.push_back(SecondsOf([&] { fetch(nginx); }));
+    }
+    return {Median(engineTimes), Median(nginxTimes)};
+}
+
+bool ReportThroughput(const char* label, std::pair<double, double> times, double goal) {
+    const double mib = kBigFileBytes / 1048576.0;
+    const double ratio = times.second / times.first;  // engine throughput over nginx throughput
+    const bool ok = ratio >= goal;
+    std::printf("%s: engine %.0f MiB/s, nginx %.0f MiB/s = %.2fx nginx (goal >= %.1fx) %s\n", label,
+                mib / times.first, mib / times.second, ratio, goal, ok ? "ok" : "MISSED");
+    return ok;
+}
+
+// 10,000 files in 100 folders two levels deep; every other one an .mp3 with a tag.
+void BuildMusicTree(const std::string& root) {
+    const char* extensions[] = {".mp3", ".flac", ".mp3", ".ogg"};
+    std::string tag = "TAG";
+    tag.resize(128, 'x');
+    const std::string audio(1500, 'a');
+    for (int i = 0; i < kScanFiles; ++i) {
+        const std::string folder = root + "Artist " + std::to_string(i / 1000) + "/Album " + std::to_string(i / 100 % 10);
+        if (i % 100 == 0) std::filesystem::create_directories(folder);
+        const char* extension = extensions[i % 4];
+        std::ofstream(folder + "/Artist - Track " + std::to_string(i) + extension, std::ios::binary)
+            << audio << (std::string(extension) == ".mp3" ? tag : std::string());
+    }
+}
+
+// The least any scan has to do: walk the tree and read each file's last 128 bytes.
+void BaselineWalk(const std::string& folder, uint64_t& bytesRead) {
+    DIR* listing = ::opendir(folder.c_str());
+    if (!listing) return;
+    char tail[128];
+    while (const dirent* entry = ::readdir(listing)) {
+        if (entry->d_name[0] == '.') continue;
+        const std::string full = folder + "/" + entry->d_name;
+        if (entry->d_type == DT_DIR) {
+            BaselineWalk(full, bytesRead);
+            continue;
+        }
+        const int descriptor = ::open(full.c_str(), O_RDONLY | O_CLOEXEC);
+        if (descriptor < 0) continue;
+        struct stat info {};
+        if (::fstat(descriptor, &info) == 0 && info.st_size >= 128) {
+            const ssize_t count = ::pread(descriptor, tail, sizeof tail, info.st_size - 128);
+            if (count > 0) bytesRead += static_cast<uint64_t>(count);
+        }
+        ::close(descriptor);
+    }
+    ::closedir(listing);
+}
+
+bool BenchmarkScan(const std::string& root) {
+    BuildMusicTree(root);
+    const media::ScanLimits everything{4, kScanFiles};
+    std::vector<double> scanTimes;
+    std::vector<double> walkTimes;
+    size_t tracks = 0;
+    for (int run = 0; run <= kScanRuns; ++run) {  // the first run only warms the cache
+        const double walk = SecondsOf([&] {
+            uint64_t bytes = 0;
+            BaselineWalk(root, bytes);
+        });
+        media::LocalTrackTable table;
+        const double scan = SecondsOf([&] {
+            boost::json::array found;
+            media::ScanMusicFolder(root, found, table, everything);
+            tracks = found.size();
+            const std::string answer = JsonText(found);
+            if (answer.size() < tracks) throw std::runtime_error("empty scan answer");
+        });
+        if (run == 0) continue;
+        walkTimes.push_back(walk);
+        scanTimes.push_back(scan);
+    }
+    if (tracks != kScanFiles) throw std::runtime_error("the scan found " + std::to_string(tracks) + " tracks");
+    const double walk = Median(walkTimes);
+    const double scan = Median(scanTimes);
+    const bool ok = scan / walk <= kScanGoal;
+    std::printf("folder scan of %d files: %.1f ms, baseline walk %.1f ms = %.2fx baseline (goal <= %.1fx) %s\n",
+                kScanFiles, scan * 1000, walk * 1000, scan / walk, kScanGoal, ok ? "ok" : "MISSED");
+    return ok;
+}
+
+double ResidentMiB(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    throw std::runtime_error("no VmRSS for the engine");
+}
+
+// The engine's largest resident size while `work` runs, less its size before.
+double MemoryGrowthMiB(pid_t pid, const std::function<void()>& work) {
+    const double before = ResidentMiB(pid);
+    std::atomic<bool> done{false};
+    double peak = before;
+    std::thread sampler([&] {
+        while (!done) {
+            peak = std::max(peak, ResidentMiB(pid));
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    work();
+    done = true;
+    sampler.join();
+    return peak - before;
+}
+
+void InParallel(const std::function<void(int)>& work) {
+    std::vector<std::thread> clients;
+    for (int client = 0; client < kClients; ++client) clients.emplace_back(work, client);
+    for (auto& client : clients) client.join();
+}
+
+bool ReportMemory(const char* label, double growth) {
+    const bool ok = growth <= kMemoryGoalMiB;
+    std::printf("%s: engine memory grew %.1f MiB (goal <= %.0f MiB) %s\n", label, growth, kMemoryGoalMiB,
+                ok ? "ok" : "MISSED");
+    return ok;
+}
+
+int Run() {
+    ProgramFolder folder;
+    folder.InstallEngine();
+    folder.Write("ui/index.html", "<!doctype html><title>Orvane Music</title>");
+    folder.Write("ui/music_seed.json", "[]");
+    std::filesystem::create_directories(folder.Path("data/media"));
+    std::filesystem::create_directories(folder.Path("nginx"));
+    WriteBigFile(folder.Path("data/media/big.mp3"));
+
+    bool ok = BenchmarkScan(folder.Path("Music/"));
+
+    EngineProcess engine(folder, "--headless");
+    if (engine.WaitForListeningLine().empty()) {
+        std::fprintf(stderr, "the engine did not start:\n%s\n", engine.Output().c_str());
+        return 1;
+    }
+    Nginx nginx(folder.Path("nginx/"), folder.Path("data/media"));
+    const auto target = [&](uint16_t port) {
+        return port == engine.Port() ? std::string("/api/media/file/big.mp3") : std::string("/big.mp3");
+    };
+
+    ok = ReportThroughput("whole 200 MiB file",
+                          CompareServing([&](uint16_t port) { DrainWhole(port, target(port)); }, engine.Port(),
+                                         nginx.Port()),
+                          kWholeGoal) && ok;
+    ok = ReportThroughput("200 MiB file as 2 MiB ranges",
+                          CompareServing([&](uint16_t port) { DrainRanges(port, target(port)); }, engine.Port(),
+                                         nginx.Port()),
+                          kRangeGoal) && ok;
+
+    ok = ReportMemory("8 clients downloading the 200 MiB file", MemoryGrowthMiB(engine.Pid(), [&] {
+        InParallel([&](int) { DrainWhole(engine.Port(), "/api/media/file/big.mp3"); });
+    })) && ok;
+    const std::string source = "http://127.0.0.1:" + std::to_string(nginx.Port()) + "/big.mp3";
+    ok = ReportMemory("8 offline downloads of the 200 MiB file", MemoryGrowthMiB(engine.Pid(), [&] {
+        InParallel([&](int client) {
+            const HttpReply reply = HttpFetch(engine.Port(), "POST", "/api/media/download",
+                                              R"({"url":")" + source + R"(","id":"copy)" + std::to_string(client) + "\"}");
+            if (reply.status != 200) throw std::runtime_error("offline download failed: " + reply.body);
+        });
+    })) && ok;
+
+    engine.Stop(SIGTERM);
+    return ok ? 0 : 1;
+}
+
+}  // namespace
+
+int main() {
+    try {
+        return Run();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "media bench failed: %s\n", error.what());
+        return 1;
+    }
+}

@@ -1,0 +1,228 @@
+#include "media/media_manager.h"
+
+#include "common/text.h"
+#include "lib/json/json_reader.h"
+#include "lib/json/json_writer.h"
+#include "media/artwork_cache.h"
+#include "media/audio_serving.h"
+#include "media/media_names.h"
+#include "media/media_request.h"
+#include "media/offline_store.h"
+#include "media/online_feeds.h"
+#include "platform/file_io.h"
+#include "platform/program_paths.h"
+
+#include <sys/stat.h>
+
+namespace {
+
+constexpr std::string_view kMediaPrefix = "/api/media/";
+constexpr std::string_view kLocalPrefix = "/api/media/local/";
+
+bool IsDirectory(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+std::string UrlQueryParam(const web::Request& request) { return Trim(media::QueryParam(request.query, "url")); }
+
+void SendRecording(web::Response& response, const media::RecordingSummary& summary) {
+    boost::json::object answer;
+    answer["ok"] = true;
+    answer["recording"] = summary.recording;
+    answer["fileName"] = summary.fileName;
+    answer["station"] = summary.station;
+    answer["sizeBytes"] = summary.sizeBytes;
+    answer["durationSecs"] = summary.durationSecs;
+    media::SendJsonReply(response, JsonText(answer), 200);
+}
+
+}  // namespace
+
+// Tried in this order; the first whose method and path match answers.
+const TSharedMediaManager::RouteEntry TSharedMediaManager::kRoutes[] = {
+    {"GET", "/api/media/fetch", false, false, &TSharedMediaManager::FetchFeed},
+    {"GET", "/api/media/icon", false, false, &TSharedMediaManager::ServeIcon},
+    {"GET", "/api/media/stream", false, false, &TSharedMediaManager::RedirectStream},
+    {"GET", media::kMediaFilePrefix, true, false, &TSharedMediaManager::ServeMediaFile},
+    {"GET", kLocalPrefix, true, false, &TSharedMediaManager::ServeLocalTrack},
+    {"GET", "/api/media/files", false, false, &TSharedMediaManager::ListFiles},
+    {"DELETE", media::kMediaFilePrefix, true, false, &TSharedMediaManager::DeleteNamedInPath},
+    {"GET", "/api/media/record/status", false, false, &TSharedMediaManager::RecordingStatus},
+    {"POST", "/api/media/delete", false, true, &TSharedMediaManager::DeleteNamedInBody},
+    {"POST", "/api/media/download", false, true, &TSharedMediaManager::Download},
+    {"POST", "/api/media/upload", false, true, &TSharedMediaManager::Upload},
+    {"POST", "/api/media/record/start", false, true, &TSharedMediaManager::StartRecording},
+    {"POST", "/api/media/record/stop", false, true, &TSharedMediaManager::StopRecording},
+    {"POST", "/api/media/pick-folder", false, true, &TSharedMediaManager::PickFolder},
+    {"POST", "/api/media/scan-folder", false, true, &TSharedMediaManager::ScanFolder},
+};
+
+TSharedMediaManager::TSharedMediaManager(const std::string& baseDir, MediaTools tools)
+    : baseDir_(WithTrailingSlash(baseDir)),
+      mediaDir_(baseDir_ + "data/media/"),
+      iconCacheDir_(baseDir_ + "data/icon_cache/"),
+      tools_(std::move(tools)),
+      recorder_(tools_.curl, mediaDir_) {
+    // A folder that cannot be made shows later, as a failure of the route that needs it.
+    EnsureFolder(mediaDir_);
+    EnsureFolder(iconCacheDir_);
+}
+
+TSharedMediaManager::~TSharedMediaManager() {
+    std::lock_guard guard(lock_);
+    recorder_.Stop();
+}
+
+bool TSharedMediaManager::HandleMediaRequest(const web::Request& request, web::Response& response) {
+    if (!StartsWith(request.path, kMediaPrefix)) return false;
+    try {
+        Dispatch(request, response);
+    } catch (const std::exception& failure) {
+        response.Clear();
+        media::SendJsonReply(response, JsonErrorText(failure.what()), 500);
+    } catch (...) {
+        response.Clear();
+        media::SendJsonReply(response, JsonErrorText("The media action failed unexpectedly."), 500);
+    }
+    return true;
+}
+
+void TSharedMediaManager::Dispatch(const web::Request& request, web::Response& response) {
+    const std::string method = ToUpperAscii(request.method);
+    const std::string_view path = request.path;
+    for (const RouteEntry& route : kRoutes) {
+        if (method != route.method) continue;
+        const bool matches = route.prefix ? StartsWith(path, route.path) : path == route.path;
+        if (!matches) continue;
+        const boost::json::object body =
+            route.readsBody ? ParseJsonObject(request.body).value_or(boost::json::object()) : boost::json::object();
+        const Call call{request, route.prefix ? path.substr(route.path.size()) : std::string_view(), body};
+        return (this->*route.handler)(call, response);
+    }
+    media::SendJsonReply(response, JsonErrorText("Media action is not available."), 404);
+}
+
+void TSharedMediaManager::FetchFeed(const Call& call, web::Response& response) {
+    media::FetchFeed(tools_.curl, UrlQueryParam(call.request), response);
+}
+
+void TSharedMediaManager::ServeIcon(const Call& call, web::Response& response) {
+    media::ServeIcon(tools_.curl, iconCacheDir_, UrlQueryParam(call.request), response);
+}
+
+void TSharedMediaManager::RedirectStream(const Call& call, web::Response& response) {
+    media::RedirectStream(UrlQueryParam(call.request), response);
+}
+
+void TSharedMediaManager::ServeMediaFile(const Call& call, web::Response& response) {
+    const std::string name = media::SafeMediaFileName(media::UrlDecode(call.rest), ".mp3");
+    media::ServeAudioFile(mediaDir_ + name, call.request, response);
+}
+
+void TSharedMediaManager::ServeLocalTrack(const Call& call, web::Response& response) {
+    std::optional<std::string> path;
+    {
+        std::lock_guard guard(lock_);
+        path = localTracks_.Find(TrimView(call.rest));
+    }
+    if (!path || !FileExists(*path))
+        return media::SendJsonReply(
+            response, JsonErrorText("Local track could not be found. Re-scan your music folder."), 404);
+    media::ServeAudioFile(*path, call.request, response);
+}
+
+void TSharedMediaManager::ListFiles(const Call&, web::Response& response) {
+    media::ListMediaFiles(mediaDir_, response);
+}
+
+void TSharedMediaManager::DeleteNamedInPath(const Call& call, web::Response& response) {
+    media::DeleteMediaFile(mediaDir_, media::UrlDecode(call.rest), response);
+}
+
+void TSharedMediaManager::RecordingStatus(const Call&, web::Response& response) {
+    std::lock_guard guard(lock_);
+    SendRecording(response, recorder_.Current());
+}
+
+void TSharedMediaManager::DeleteNamedInBody(const Call& call, web::Response& response) {
+    media::DeleteMediaFile(mediaDir_, GetString(call.body, "fileName"), response);
+}
+
+void TSharedMediaManager::Download(const Call& call, web::Response& response) {
+    media::DownloadToMedia(tools_.curl, mediaDir_, call.body, response);
+}
+
+void TSharedMediaManager::Upload(const Call& call, web::Response& response) {
+    media::UploadToMedia(mediaDir_, call.body, response);
+}
+
+void TSharedMediaManager::StartRecording(const Call& call, web::Response& response) {
+    const std::string address = GetTrimmedString(call.body, "url");
+    const std::string station = GetTrimmedString(call.body, "station", "Live Radio");
+    if (!media::IsWebUrl(address))
+        return media::SendJsonReply(response, JsonErrorText("Start playing a live station first before recording."),
+                                    400);
+    std::string fileName;
+    Status started;
+    {
+        std::lock_guard guard(lock_);
+        started = recorder_.Start(address, station, GetTrimmedString(call.body, "ext", "mp3"), fileName);
+    }
+    if (!started) return media::SendJsonReply(response, JsonErrorText(started.message), 500);
+    boost::json::object answer;
+    answer["ok"] = true;
+    answer["recording"] = true;
+    answer["fileName"] = fileName;
+    answer["station"] = station;
+    media::SendJsonReply(response, JsonText(answer), 200);
+}
+
+void TSharedMediaManager::StopRecording(const Call&, web::Response& response) {
+    media::RecordingSummary summary;
+    {
+        std::lock_guard guard(lock_);
+        summary = recorder_.Stop();
+    }
+    const bool kept = summary.sizeBytes >= media::kMinRecordingBytes;
+    boost::json::object answer;
+    answer["ok"] = kept;
+    answer["recording"] = false;
+    answer["fileName"] = summary.fileName;
+    answer["station"] = summary.station;
+    answer["sizeBytes"] = summary.sizeBytes;
+    answer["durationSecs"] = summary.durationSecs;
+    if (kept)
+        answer["localUrl"] = std::string(media::kMediaFilePrefix) + summary.fileName;
+    else
+        answer["error"] = "Recording stopped before audio data arrived. Try recording for a few seconds.";
+    media::SendJsonReply(response, JsonText(answer), 200);
+}
+
+void TSharedMediaManager::PickFolder(const Call&, web::Response& response) {
+    const std::string folder = media::PickMusicFolder();
+    if (folder.empty()) return media::SendJsonReply(response, R"({"ok":false,"cancelled":true})", 200);
+    boost::json::object answer;
+    answer["ok"] = true;
+    answer["folder"] = folder;
+    media::SendJsonReply(response, JsonText(answer), 200);
+}
+
+void TSharedMediaManager::ScanFolder(const Call& call, web::Response& response) {
+    std::string folder = GetTrimmedString(call.body, "folder");
+    if (folder.empty()) folder = media::DefaultMusicFolder();
+    if (!IsDirectory(folder))
+        return media::SendJsonReply(
+            response, R"({"ok":false,"error":"That folder could not be found on this device.","tracks":[]})", 200);
+    boost::json::array tracks;
+    {
+        std::lock_guard guard(lock_);
+        media::ScanMusicFolder(folder, tracks, localTracks_);
+    }
+    boost::json::object answer;
+    answer["ok"] = true;
+    answer["folder"] = folder;
+    answer["count"] = tracks.size();
+    answer["tracks"] = std::move(tracks);
+    media::SendJsonReply(response, JsonText(answer), 200);
+}

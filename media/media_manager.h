@@ -1,0 +1,82 @@
+#pragma once
+
+#include "media/curl_tool.h"
+#include "media/local_library.h"
+#include "media/radio_recorder.h"
+#include "music/service_parts.h"
+
+#include <boost/json/object.hpp>
+
+#include <mutex>
+#include <string>
+#include <string_view>
+
+// Programs the media routes start; tests point them elsewhere.
+struct MediaTools {
+    std::string curl = media::LocateCurl();
+};
+
+// Answers every request under "/api/media/": local music (folder dialog, scan,
+// playback), the offline store in data/media (files, downloads, uploads, radio
+// recordings), online feeds, stream redirects and the artwork cache in
+// data/icon_cache.
+class TSharedMediaManager : public MediaRouter {
+public:
+    explicit TSharedMediaManager(const std::string& baseDir, MediaTools tools = {});
+    ~TSharedMediaManager() override;
+    TSharedMediaManager(const TSharedMediaManager&) = delete;
+    TSharedMediaManager& operator=(const TSharedMediaManager&) = delete;
+
+    bool Route(const web::Request& request, web::Response& response) override {
+        return HandleMediaRequest(request, response);
+    }
+    // False, touching nothing, for paths outside "/api/media/"; otherwise the
+    // response is complete (404 for an unknown action, 500 for a failure).
+    bool HandleMediaRequest(const web::Request& request, web::Response& response);
+
+    const std::string& MediaDir() const { return mediaDir_; }
+    const std::string& IconCacheDir() const { return iconCacheDir_; }
+
+private:
+    struct Call {
+        const web::Request& request;
+        std::string_view rest;  // the path after a prefix route's prefix
+        const boost::json::object& body;
+    };
+    using Handler = void (TSharedMediaManager::*)(const Call&, web::Response&);
+    struct RouteEntry {
+        std::string_view method;
+        std::string_view path;
+        bool prefix;
+        bool readsBody;
+        Handler handler;
+    };
+    static const RouteEntry kRoutes[];
+
+    void Dispatch(const web::Request& request, web::Response& response);
+
+    void FetchFeed(const Call& call, web::Response& response);
+    void ServeIcon(const Call& call, web::Response& response);
+    void RedirectStream(const Call& call, web::Response& response);
+    void ServeMediaFile(const Call& call, web::Response& response);
+    void ServeLocalTrack(const Call& call, web::Response& response);
+    void ListFiles(const Call& call, web::Response& response);
+    void DeleteNamedInPath(const Call& call, web::Response& response);
+    void RecordingStatus(const Call& call, web::Response& response);
+    void DeleteNamedInBody(const Call& call, web::Response& response);
+    void Download(const Call& call, web::Response& response);
+    void Upload(const Call& call, web::Response& response);
+    void StartRecording(const Call& call, web::Response& response);
+    void StopRecording(const Call& call, web::Response& response);
+    void PickFolder(const Call& call, web::Response& response);
+    void ScanFolder(const Call& call, web::Response& response);
+
+    const std::string baseDir_;
+    const std::string mediaDir_;
+    const std::string iconCacheDir_;
+    const MediaTools tools_;
+    // Guards the recording and the local track ids; nothing else is locked.
+    std::mutex lock_;
+    media::RadioRecorder recorder_;
+    media::LocalTrackTable localTracks_;
+};

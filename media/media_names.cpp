@@ -1,0 +1,97 @@
+#include "media/media_names.h"
+
+#include "common/text.h"
+
+#include <array>
+#include <ctime>
+
+namespace media {
+
+namespace {
+
+constexpr std::array<std::string_view, 9> kAudioExtensions = {".mp3",  ".m4a",  ".wav",  ".ogg", ".flac",
+                                                              ".aac",  ".opus", ".weba", ".webm"};
+constexpr size_t kMaxStemLength = 84;
+
+bool IsStemCharacter(char c) {
+    return c == '-' || c == '_' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+std::string StemFrom(std::string_view text) {
+    std::string stem;
+    for (const char c : text) {
+        if (IsStemCharacter(c)) stem.push_back(c);
+        else if (c == ' ' || c == '.') stem.push_back('_');
+    }
+    for (size_t pair = stem.find("__"); pair != std::string::npos; pair = stem.find("__")) stem.erase(pair, 1);
+    stem = Trim(stem);
+    if (stem.empty()) stem = "media_" + std::to_string(static_cast<long long>(std::time(nullptr)));
+    if (stem.size() > kMaxStemLength) stem.resize(kMaxStemLength);
+    return stem;
+}
+
+std::string FallbackExtension(std::string_view defaultExtension) {
+    std::string extension = ToLowerAscii(TrimView(defaultExtension));
+    if (!extension.empty() && extension[0] != '.') extension = "." + extension;
+    return IsAudioExtension(extension) ? extension : ".mp3";
+}
+
+bool LooksLikeSvg(std::string_view bytes) {
+    const std::string head = ToLowerAscii(TrimView(bytes.substr(0, 256)));
+    return StartsWith(head, "<svg") || (StartsWith(head, "<?xml") && head.find("<svg") != std::string::npos);
+}
+
+}  // namespace
+
+bool IsAudioExtension(std::string_view lowerExtension) {
+    for (const auto extension : kAudioExtensions)
+        if (extension == lowerExtension) return true;
+    return false;
+}
+
+std::string LowerExtension(std::string_view path) {
+    const size_t dot = path.find_last_of("./\\");
+    if (dot == std::string_view::npos || path[dot] != '.') return {};
+    return ToLowerAscii(path.substr(dot));
+}
+
+std::string SafeMediaFileName(std::string_view requested, std::string_view defaultExtension) {
+    std::string_view component = TrimView(requested);
+    if (const size_t cut = component.find_last_of("\\/:"); cut != std::string_view::npos)
+        component = component.substr(cut + 1);
+    std::string extension;
+    if (const size_t dot = component.rfind('.'); dot != std::string_view::npos) {
+        extension = ToLowerAscii(component.substr(dot));
+        component = component.substr(0, dot);
+    }
+    if (!IsAudioExtension(extension)) extension = FallbackExtension(defaultExtension);
+    return StemFrom(component) + extension;
+}
+
+std::string_view AudioMimeType(std::string_view path) {
+    const std::string extension = LowerExtension(path);
+    if (extension == ".mp3") return "audio/mpeg";
+    if (extension == ".m4a" || extension == ".mp4") return "audio/mp4";
+    if (extension == ".ogg") return "audio/ogg";
+    if (extension == ".opus") return "audio/opus";
+    if (extension == ".wav") return "audio/wav";
+    if (extension == ".flac") return "audio/flac";
+    if (extension == ".aac") return "audio/aac";
+    if (extension == ".webm" || extension == ".weba") return "audio/webm";
+    return "audio/mpeg";
+}
+
+std::string_view SniffImageType(std::string_view bytes) {
+    using namespace std::string_view_literals;
+    if (bytes.size() < 12) return {};
+    if (StartsWith(bytes, "\x89PNG"sv)) return "image/png";
+    if (StartsWith(bytes, "\xFF\xD8\xFF"sv)) return "image/jpeg";
+    if (StartsWith(bytes, "GIF8"sv)) return "image/gif";
+    if (StartsWith(bytes, "RIFF"sv) && bytes.substr(8, 4) == "WEBP"sv) return "image/webp";
+    if (bytes[0] == 0 && bytes[1] == 0 && (bytes[2] == 1 || bytes[2] == 2) && bytes[3] == 0) return "image/x-icon";
+    if (StartsWith(bytes, "BM"sv)) return "image/bmp";
+    if (LooksLikeSvg(bytes)) return "image/svg+xml";
+    return {};
+}
+
+}  // namespace media

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Names and content types of the media subsystem: which files count as audio,
+// the only file names ever used inside the media folder, and image detection.
+namespace media {
+
+// True for ".mp3", ".m4a", ".wav", ".ogg", ".flac", ".aac", ".opus", ".weba"
+// and ".webm" (already lower-cased, dot included).
+bool IsAudioExtension(std::string_view lowerExtension);
+
+// The extension of the last path component, from its last "." on, lower-cased;
+// "" when there is none.
+std::string LowerExtension(std::string_view path);
+
+// A name made only of ASCII letters, digits, "-" and "_" (at most 84 of them)
+// followed by an audio extension: the requested name's own, else
+// `defaultExtension`, else ".mp3". Folders, dots and every other byte are
+// dropped, so the result can never leave the folder it is joined to.
+std::string SafeMediaFileName(std::string_view requested, std::string_view defaultExtension);
+
+// The Content-Type of an audio file, by its extension ("audio/mpeg" when unknown).
+std::string_view AudioMimeType(std::string_view path);
+
+// The image type told by the leading bytes, or "" when they are no known image
+// (or fewer than 12 bytes).
+std::string_view SniffImageType(std::string_view bytes);
+
+}  // namespace media

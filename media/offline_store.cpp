@@ -1,0 +1,159 @@
+#include "media/offline_store.h"
+
+#include "common/base64.h"
+#include "common/reply.h"
+#include "common/text.h"
+#include "common/time_format.h"
+#include "lib/json/json_reader.h"
+#include "lib/json/json_writer.h"
+#include "media/curl_tool.h"
+#include "media/media_names.h"
+#include "platform/child_process.h"
+#include "platform/file_io.h"
+
+#include <boost/json/array.hpp>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <memory>
+
+namespace media {
+
+namespace {
+
+constexpr uint64_t kDownloadMaxBytes = 209715200;
+constexpr uint64_t kDownloadMinBytes = 512;
+constexpr std::chrono::seconds kDownloadMaxTime{240};
+// curl ends itself at its --max-time; this only guards against a curl that hangs.
+constexpr std::chrono::seconds kDownloadHangAllowance{10};
+
+bool IsHiddenOrPartial(std::string_view name) {
+    return name.empty() || name[0] == '.' || (name.size() >= 4 && EqualsIgnoreCase(name.substr(name.size() - 4), ".tmp"));
+}
+
+// Every download writes its own temporary file, so two downloads of the same
+// name never write into each other; the name ends in ".tmp" so it is never listed.
+std::string TemporaryDownloadPath(const std::string& finalPath) {
+    static std::atomic<uint64_t> counter{0};
+    return finalPath + "." + std::to_string(::getpid()) + "-" + std::to_string(++counter) + ".tmp";
+}
+
+uint64_t FileSize(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) ? static_cast<uint64_t>(info.st_size) : 0;
+}
+
+bool SyncFile(const std::string& path) {
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) return false;
+    const bool synced = ::fsync(descriptor) == 0;
+    ::close(descriptor);
+    return synced;
+}
+
+boost::json::object FileEntry(std::string_view name, const struct stat& info) {
+    boost::json::object entry;
+    entry["fileName"] = name;
+    entry["sizeBytes"] = static_cast<uint64_t>(info.st_size);
+    entry["modifiedAt"] = FormatLocalTime(info.st_mtime, kDateTimePattern);
+    entry["localUrl"] = std::string(kMediaFilePrefix) + std::string(name);
+    return entry;
+}
+
+void SendStoredFile(web::Response& response, boost::json::object answer, const std::string& name, uint64_t size) {
+    answer["fileName"] = name;
+    answer["sizeBytes"] = size;
+    answer["localUrl"] = std::string(kMediaFilePrefix) + name;
+    SendJson(response, JsonText(answer));
+}
+
+struct DirectoryCloser {
+    void operator()(DIR* directory) const { ::closedir(directory); }
+};
+
+}  // namespace
+
+void ListMediaFiles(const std::string& mediaDir, web::Response& response) {
+    boost::json::array files;
+    uint64_t totalBytes = 0;
+    if (std::unique_ptr<DIR, DirectoryCloser> listing(::opendir(mediaDir.c_str())); listing) {
+        while (const dirent* entry = ::readdir(listing.get())) {
+            const std::string_view name = entry->d_name;
+            struct stat info {};
+            if (IsHiddenOrPartial(name) || ::stat((mediaDir + std::string(name)).c_str(), &info) != 0 ||
+                S_ISDIR(info.st_mode))
+                continue;
+            files.emplace_back(FileEntry(name, info));
+            totalBytes += static_cast<uint64_t>(info.st_size);
+        }
+    }
+    boost::json::object answer;
+    answer["ok"] = true;
+    answer["files"] = std::move(files);
+    answer["totalBytes"] = totalBytes;
+    SendJson(response, JsonText(answer));
+}
+
+void DeleteMediaFile(const std::string& mediaDir, std::string_view requestedName, web::Response& response) {
+    const std::string path = mediaDir + SafeMediaFileName(requestedName, ".mp3");
+    if (FileExists(path)) ::unlink(path.c_str());
+    SendJson(response, JsonOkText());
+}
+
+void DownloadToMedia(const std::string& curlProgram, const std::string& mediaDir, const boost::json::object& body,
+                     web::Response& response) {
+    const std::string address = GetTrimmedString(body, "url");
+    if (!IsWebUrl(address)) return SendJsonError(response, "Invalid audio link for offline download.", 400);
+    const auto id = StringMember(body, "id");
+    const std::string source(id ? *id : StringMember(body, "fileName").value_or("audio"));
+    const std::string name = SafeMediaFileName(source, GetTrimmedString(body, "ext", "mp3"));
+    const std::string finalPath = mediaDir + name;
+    const std::string temporary = TemporaryDownloadPath(finalPath);
+
+    ChildOptions run;
+    run.output = ChildOutput::Discard;
+    run.timeLimit = kDownloadMaxTime + kDownloadHangAllowance;
+    run.maxFileBytes = kDownloadMaxBytes;
+    const ChildResult result = RunChild(curlProgram,
+                                        CurlArguments({"-sS", "-L", "--max-time", std::to_string(kDownloadMaxTime.count()),
+                                                       "--max-filesize", std::to_string(kDownloadMaxBytes), "-A",
+                                                       std::string(kMediaUserAgent), "-o", temporary},
+                                                      address),
+                                        run);
+    if (!result.started) return SendJsonError(response, result.startError, 500);
+
+    // A transfer curl did not finish (cut off, timed out, over the size limit)
+    // leaves a partial file: that is a failure, whatever its size.
+    const uint64_t size = FileSize(temporary);
+    if (result.exitCode != 0 || size < kDownloadMinBytes) {
+        ::unlink(temporary.c_str());
+        return SendJsonError(response, "Could not save that audio file offline right now. Try again shortly.", 502);
+    }
+    if (!SyncFile(temporary) || ::rename(temporary.c_str(), finalPath.c_str()) != 0) {
+        ::unlink(temporary.c_str());
+        return SendJsonError(response, "Could not store the downloaded file in the media folder.", 500);
+    }
+    boost::json::object answer;
+    answer["ok"] = true;
+    answer["id"] = id ? std::string(*id) : name;
+    SendStoredFile(response, std::move(answer), name, size);
+}
+
+void UploadToMedia(const std::string& mediaDir, const boost::json::object& body, web::Response& response) {
+    const std::string data = GetTrimmedString(body, "dataBase64");
+    if (data.empty()) return SendJsonError(response, "No audio file data was received.", 400);
+    const std::string name = SafeMediaFileName(GetString(body, "fileName", "imported_track.mp3"), ".mp3");
+    const std::optional<std::string> bytes = Base64DecodeLenient(data);
+    if (!bytes) return SendJsonError(response, "The audio file data could not be read. Please try again.", 400);
+    if (const Status written = WriteFileAtomic(mediaDir + name, *bytes); !written)
+        return SendJsonError(response, written.message, 500);
+    boost::json::object answer;
+    answer["ok"] = true;
+    SendStoredFile(response, std::move(answer), name, bytes->size());
+}
+
+}  // namespace media

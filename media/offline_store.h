@@ -1,0 +1,24 @@
+#pragma once
+
+#include "lib/http/http_message.h"
+
+#include <boost/json/object.hpp>
+
+#include <string>
+#include <string_view>
+
+// The offline store in the media folder: listing, deleting, downloading an
+// online audio address with curl, and importing uploaded files.
+namespace media {
+
+inline constexpr std::string_view kMediaFilePrefix = "/api/media/file/";
+
+// {"ok":true,"files":[...],"totalBytes":N}, downloads in progress left out.
+void ListMediaFiles(const std::string& mediaDir, web::Response& response);
+// Deletes the file when it exists; always {"ok":true}.
+void DeleteMediaFile(const std::string& mediaDir, std::string_view requestedName, web::Response& response);
+void DownloadToMedia(const std::string& curlProgram, const std::string& mediaDir, const boost::json::object& body,
+                     web::Response& response);
+void UploadToMedia(const std::string& mediaDir, const boost::json::object& body, web::Response& response);
+
+}  // namespace media

@@ -1,0 +1,93 @@
+#include "media/radio_recorder.h"
+
+#include "common/time_format.h"
+#include "media/curl_tool.h"
+#include "media/media_names.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+
+namespace media {
+
+namespace {
+
+constexpr uint64_t kRecordingMaxBytes = 134217728;
+
+uint64_t NowTick() {
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    return std::max<uint64_t>(1, static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count()));
+}
+
+bool SizeOf(const std::string& path, uint64_t& size) {
+    struct stat info {};
+    if (path.empty() || ::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    size = static_cast<uint64_t>(info.st_size);
+    return true;
+}
+
+}  // namespace
+
+RadioRecorder::RadioRecorder(std::string curlProgram, std::string mediaDir)
+    : curlProgram_(std::move(curlProgram)), mediaDir_(std::move(mediaDir)) {}
+
+RadioRecorder::~RadioRecorder() {
+    if (process_) Stop();
+}
+
+Status RadioRecorder::Start(const std::string& address, const std::string& station, const std::string& extension,
+                            std::string& fileName) {
+    if (process_) Stop();
+    const std::string name = SafeMediaFileName("rec_" + station + "_" + LocalNow(kFileStampPattern), extension);
+    const std::string path = mediaDir_ + name;
+    std::string startError;
+    // curl's own --max-filesize does not stop a stream of unknown length; the
+    // file-size limit on the child does.
+    process_ = ChildProcess::Start(
+        curlProgram_,
+        CurlArguments({"-sS", "-N", "-L", "--max-filesize", std::to_string(kRecordingMaxBytes), "-A", std::string(kBrowserUserAgent),
+                       "-o", path},
+                      address),
+        &startError, kRecordingMaxBytes);
+    if (!process_) return Status::Failure(startError);
+    fileName_ = name;
+    path_ = path;
+    station_ = station;
+    startTick_ = NowTick();
+    fileName = name;
+    return Status::Success();
+}
+
+RecordingSummary RadioRecorder::Stop() {
+    RecordingSummary summary;
+    summary.fileName = fileName_;
+    summary.station = station_;
+    if (startTick_ != 0) summary.durationSecs = std::max<uint64_t>(1, (NowTick() - startTick_) / 1000);
+    if (process_) {
+        process_->Terminate();  // kills the child when it still runs, and reaps it
+        process_.reset();
+    }
+    if (SizeOf(path_, summary.sizeBytes) && summary.sizeBytes < kMinRecordingBytes) {
+        ::unlink(path_.c_str());
+        summary.sizeBytes = 0;
+    }
+    fileName_.clear();
+    path_.clear();
+    station_.clear();
+    startTick_ = 0;
+    return summary;
+}
+
+RecordingSummary RadioRecorder::Current() {
+    RecordingSummary summary;
+    summary.recording = process_ && process_->IsRunning();
+    summary.fileName = fileName_;
+    summary.station = station_;
+    if (summary.recording && SizeOf(path_, summary.sizeBytes) && startTick_ != 0)
+        summary.durationSecs = (NowTick() - startTick_) / 1000;
+    return summary;
+}
+
+}  // namespace media

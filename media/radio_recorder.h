@@ -1,0 +1,52 @@
+#pragma once
+
+#include "common/status.h"
+#include "platform/child_process.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+// Recording a live radio stream to a file in the media folder: one curl child
+// at a time, always stopped and reaped (on stop, on a new start, on destruction).
+// Not locked itself: its owner serialises every call.
+namespace media {
+
+struct RecordingSummary {
+    bool recording = false;
+    std::string fileName;
+    std::string station;
+    uint64_t sizeBytes = 0;
+    uint64_t durationSecs = 0;
+};
+
+// Smallest recording that is kept when it stops.
+inline constexpr uint64_t kMinRecordingBytes = 256;
+
+class RadioRecorder {
+public:
+    RadioRecorder(std::string curlProgram, std::string mediaDir);
+    ~RadioRecorder();
+    RadioRecorder(const RadioRecorder&) = delete;
+    RadioRecorder& operator=(const RadioRecorder&) = delete;
+
+    // Stops a running recording first. On success `fileName` is the new file.
+    Status Start(const std::string& address, const std::string& station, const std::string& extension,
+                 std::string& fileName);
+    // Ends the child, keeps a file of at least kMinRecordingBytes (deletes a
+    // smaller one) and returns to idle. Size 0 when nothing was kept.
+    RecordingSummary Stop();
+    // While the child runs: its file's size and the seconds since the start.
+    RecordingSummary Current();
+
+private:
+    std::string curlProgram_;
+    std::string mediaDir_;
+    std::unique_ptr<ChildProcess> process_;
+    std::string fileName_;
+    std::string path_;
+    std::string station_;
+    uint64_t startTick_ = 0;  // milliseconds of the steady clock; 0 when idle
+};
+
+}  // namespace media

@@ -1,0 +1,183 @@
+#include "tests/support/id3v1_tag.h"
+#include "tests/support/media_fixture.h"
+
+#include <cstdlib>
+
+using namespace std::string_literals;
+
+namespace {
+
+
+// Sets an environment variable for the life of the object.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value) ::setenv(name, value, 1);
+        else ::unsetenv(name);
+    }
+    ~ScopedEnvironment() {
+        if (old_) ::setenv(name_, old_->c_str(), 1);
+        else ::unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+const boost::json::object* TrackNamed(const boost::json::array& tracks, const std::string& fileName) {
+    for (const auto& track : tracks)
+        if (GetString(track.as_object(), "fileName") == fileName) return &track.as_object();
+    return nullptr;
+}
+
+}  // namespace
+
+class MediaLibraryTest : public MediaFixture {
+protected:
+    void SetUp() override { StartMedia(); }
+    boost::json::object Scan(const std::string& folder) {
+        return Json(Post("/api/media/scan-folder", R"({"folder":)" + Quoted(folder) + "}"));
+    }
+};
+
+TEST_F(MediaLibraryTest, TracksTakeTheirNamesFromTagsFileNamesAndFolders) {
+    folder_.Write("Music/Jazz/tagged.mp3", std::string(400, '\xFF') + Id3v1Tag("Caf\xE9", "Bj\xF6rk", "Night"));
+    folder_.Write("Music/Jazz/Artist Name - Song Title.mp3", std::string(400, '\xFF'));
+    folder_.Write("Music/Jazz/Tag Only - Title.mp3", std::string(400, '\xFF') + Id3v1Tag("From Tag", "", ""));
+    folder_.Write("Music/Jazz/ - Leading Dash.ogg", "ogg");
+    folder_.Write("Music/Jazz/my_song.FLAC", "flac");
+    folder_.Write("Music/Jazz/notes.txt", "text");
+    folder_.Write("Music/Jazz/.hidden.mp3", "hidden");
+    folder_.Write("Music/.cache/inside.mp3", "hidden folder");
+    folder_.Write("Music/\xFF\xFEodd.wav", "not utf-8");
+
+    const boost::json::object answer = Scan(folder_.Path("Music"));
+    EXPECT_EQ(answer.at("ok"), true);
+    EXPECT_EQ(GetString(answer, "folder"), folder_.Path("Music"));
+    EXPECT_EQ(answer.at("count"), 6);
+    const boost::json::array& tracks = answer.at("tracks").as_array();
+    ASSERT_EQ(tracks.size(), 6u);
+
+    const struct {
+        const char* fileName;
+        const char* title;
+        const char* artist;
+        const char* album;
+        const char* folder;
+        const char* ext;
+    } cases[] = {
+        {"tagged.mp3", "Caf\xC3\xA9", "Bj\xC3\xB6rk", "Night", "Jazz", "mp3"},
+        {"Artist Name - Song Title.mp3", "Song Title", "Artist Name", "Jazz", "Jazz", "mp3"},
+        {"Tag Only - Title.mp3", "From Tag", "Local Artist", "Jazz", "Jazz", "mp3"},
+        {" - Leading Dash.ogg", " - Leading Dash", "Local Artist", "Jazz", "Jazz", "ogg"},
+        {"my_song.FLAC", "my song", "Local Artist", "Jazz", "Jazz", "flac"},
+    };
+    for (const auto& c : cases) {
+        const boost::json::object* track = TrackNamed(tracks, c.fileName);
+        ASSERT_NE(track, nullptr) << c.fileName;
+        EXPECT_EQ(GetString(*track, "title"), c.title) << c.fileName;
+        EXPECT_EQ(GetString(*track, "artist"), c.artist) << c.fileName;
+        EXPECT_EQ(GetString(*track, "album"), c.album) << c.fileName;
+        EXPECT_EQ(GetString(*track, "folder"), c.folder) << c.fileName;
+        EXPECT_EQ(GetString(*track, "ext"), c.ext) << c.fileName;
+        EXPECT_EQ(GetString(*track, "source"), "device");
+        EXPECT_EQ(GetString(*track, "localUrl"), "/api/media/local/" + GetString(*track, "id"));
+    }
+    // The file name that is not UTF-8 still gives valid JSON, and the file still plays by its id.
+    const boost::json::object* odd = TrackNamed(tracks, "\xEF\xBF\xBD\xEF\xBF\xBDodd.wav");
+    ASSERT_NE(odd, nullptr);
+    EXPECT_EQ(GetString(*odd, "folder"), "Music");
+    EXPECT_EQ(Get(GetString(*odd, "localUrl")).body, "not utf-8");
+    EXPECT_EQ(TrackNamed(tracks, "tagged.mp3")->at("sizeBytes"), 528);
+}
+
+TEST_F(MediaLibraryTest, ScannedTracksPlayByIdUntilTheirFileGoes) {
+    const std::string song(5000, 's');
+    folder_.Write("Music/a.mp3", song);
+    const boost::json::object first = Scan(folder_.Path("Music"));
+    const std::string url = GetString(first.at("tracks").as_array()[0].as_object(), "localUrl");
+    EXPECT_EQ(url, "/api/media/local/loc_1");
+
+    EXPECT_EQ(Get(url).body, song);
+    const HttpReply range = Get("/api/media/local/LOC_1", {"Range: bytes=-10"});
+    EXPECT_EQ(range.status, 206);
+    EXPECT_EQ(range.body, song.substr(4990));
+    // A second scan hands out new ids; the old ones keep working.
+    const boost::json::object second = Scan(folder_.Path("Music"));
+    EXPECT_EQ(GetString(second.at("tracks").as_array()[0].as_object(), "id"), "loc_2");
+    EXPECT_EQ(Get(url).status, 200);
+
+    std::filesystem::remove(folder_.Path("Music/a.mp3"));
+    for (const char* gone : {"/api/media/local/loc_1", "/api/media/local/loc_99", "/api/media/local/",
+                             "/api/media/local/loc%5F2", "/api/media/local/..%2F..%2Fetc%2Fpasswd"}) {
+        const HttpReply reply = Get(gone);
+        EXPECT_EQ(reply.status, 404) << gone;
+        EXPECT_EQ(reply.body, R"({"ok":false,"error":"Local track could not be found. Re-scan your music folder."})");
+    }
+}
+
+TEST_F(MediaLibraryTest, ScansAreBoundedInCountAndDepth) {
+    for (int i = 0; i < 1000; ++i) folder_.Write("Many/t" + std::to_string(i) + ".mp3", "x");
+    const boost::json::object many = Scan(folder_.Path("Many"));
+    EXPECT_EQ(many.at("count"), 800);
+    EXPECT_EQ(many.at("tracks").as_array().size(), 800u);
+    const boost::json::object again = Scan(folder_.Path("Many"));
+    EXPECT_EQ(GetString(again.at("tracks").as_array()[0].as_object(), "id"), "loc_801");
+
+    folder_.Write("Deep/1/2/3/4/four.mp3", "x");
+    folder_.Write("Deep/1/2/3/4/5/five.mp3", "x");
+    const boost::json::object deep = Scan(folder_.Path("Deep"));
+    ASSERT_EQ(deep.at("count"), 1);
+    EXPECT_EQ(GetString(deep.at("tracks").as_array()[0].as_object(), "fileName"), "four.mp3");
+}
+
+TEST_F(MediaLibraryTest, MissingFoldersAndTheDefaultFolder) {
+    const std::string missing = R"({"ok":false,"error":"That folder could not be found on this device.","tracks":[]})";
+    EXPECT_EQ(Post("/api/media/scan-folder", R"({"folder":"/no/such/folder"})").body, missing);
+    folder_.Write("plain-file", "x");
+    EXPECT_EQ(Post("/api/media/scan-folder", R"({"folder":)" + Quoted(folder_.Path("plain-file")) + "}").body, missing);
+
+    folder_.Write("home/Music/x.mp3", "x");
+    folder_.Write("profile/Downloads/y.mp3", "y");
+    {
+        ScopedEnvironment profile("USERPROFILE", nullptr);
+        ScopedEnvironment home("HOME", folder_.Path("home").c_str());
+        const boost::json::object answer = Json(Post("/api/media/scan-folder", R"({"folder":"  "})"));
+        EXPECT_EQ(GetString(answer, "folder"), folder_.Path("home/Music"));
+        EXPECT_EQ(answer.at("count"), 1);
+    }
+    {
+        // USERPROFILE wins over HOME; without a Music folder there, Downloads is used.
+        ScopedEnvironment profile("USERPROFILE", folder_.Path("profile").c_str());
+        ScopedEnvironment home("HOME", folder_.Path("home").c_str());
+        const boost::json::object answer = Json(Post("/api/media/scan-folder", "{}"));
+        EXPECT_EQ(GetString(answer, "folder"), folder_.Path("profile/Downloads"));
+        EXPECT_EQ(GetString(answer.at("tracks").as_array()[0].as_object(), "fileName"), "y.mp3");
+    }
+}
+
+TEST_F(MediaLibraryTest, TheFolderDialogIsTheDesktopsZenity) {
+    const std::string bin = folder_.Path("bin");
+    folder_.Write("bin/zenity", "#!/bin/sh\n"
+                                "for argument in \"$@\"; do printf '%s\\n' \"$argument\"; done > \"" +
+                                    folder_.Path("zenity.log") + "\"\n"
+                                    "cat \"" + folder_.Path("zenity.answer") + "\" 2>/dev/null\n"
+                                    "exit ${ZENITY_EXIT:-0}\n");
+    ::chmod((bin + "/zenity").c_str(), 0755);
+    const std::string path = bin + ":" + std::getenv("PATH");
+    ScopedEnvironment onPath("PATH", path.c_str());
+
+    folder_.Write("zenity.answer", "  /home/user/Música \n");
+    EXPECT_EQ(Post("/api/media/pick-folder", "").body, R"({"ok":true,"folder":"/home/user/Música"})");
+    EXPECT_EQ(folder_.Read("zenity.log"), "--file-selection\n--directory\n--title=Choose your Music folder\n");
+
+    std::filesystem::remove(folder_.Path("zenity.answer"));
+    {
+        ScopedEnvironment cancelled("ZENITY_EXIT", "1");
+        EXPECT_EQ(Post("/api/media/pick-folder", "").body, R"({"ok":false,"cancelled":true})");
+    }
+    ScopedEnvironment noDesktop("PATH", "/nonexistent");
+    EXPECT_EQ(Post("/api/media/pick-folder", "").body, R"({"ok":false,"cancelled":true})");
+}

@@ -1,0 +1,257 @@
+#include "tests/support/media_fixture.h"
+
+#include <signal.h>
+
+#include <future>
+#include <regex>
+#include <thread>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string kAudio = "ID3" + std::string(2000, 'a');
+
+bool ProcessGone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+
+}  // namespace
+
+class MediaOfflineTest : public MediaFixture {
+protected:
+    void SetUp() override {
+        web_.Answer("/song.mp3", {FakeAnswer::Kind::Fixed, 200, "audio/mpeg", kAudio});
+        StartMedia();
+    }
+    HttpReply Download(const std::string& fields) {
+        return Post("/api/media/download", R"({"url":)" + Quoted(web_.Url("/song.mp3")) + fields + "}");
+    }
+    // Polls the recording status until `done` says so (or about ten seconds pass).
+    boost::json::object WaitForStatus(const std::function<bool(const boost::json::object&)>& done) {
+        boost::json::object status;
+        for (int i = 0; i < 200; ++i) {
+            status = Json(Get("/api/media/record/status"));
+            if (done(status)) break;
+            std::this_thread::sleep_for(50ms);
+        }
+        return status;
+    }
+};
+
+TEST_F(MediaOfflineTest, DownloadsAreStoredUnderSafeNames) {
+    const struct {
+        const char* fields;
+        const char* id;
+        const char* fileName;
+    } cases[] = {
+        {R"(,"id":"Song 1","ext":"m4a")", "Song 1", "Song_1.m4a"},
+        {"", "audio.mp3", "audio.mp3"},
+        {R"(,"fileName":"Night Drive","ext":"exe")", "Night_Drive.mp3", "Night_Drive.mp3"},
+        {R"(,"id":"../../escape","fileName":"ignored")", "../../escape", "escape.mp3"},
+    };
+    for (const auto& c : cases) {
+        const HttpReply reply = Download(c.fields);
+        EXPECT_EQ(reply.status, 200) << reply.body;
+        const boost::json::object answer = Json(reply);
+        EXPECT_EQ(GetString(answer, "id"), c.id);
+        EXPECT_EQ(GetString(answer, "fileName"), c.fileName);
+        EXPECT_EQ(answer.at("sizeBytes"), static_cast<int64_t>(kAudio.size()));
+        EXPECT_EQ(GetString(answer, "localUrl"), std::string("/api/media/file/") + c.fileName);
+        EXPECT_EQ(folder_.Read("data/media/" + std::string(c.fileName)), kAudio);
+    }
+    EXPECT_FALSE(FileExists(folder_.Path("escape.mp3")));
+    EXPECT_EQ(MediaFolderNames(), (std::vector<std::string>{"Night_Drive.mp3", "Song_1.m4a", "audio.mp3", "escape.mp3"}));
+
+    const std::vector<std::string> run = CurlRuns().at(0);
+    ASSERT_EQ(run.size(), 13u);
+    EXPECT_EQ(std::vector<std::string>(run.begin(), run.begin() + 9),
+              (std::vector<std::string>{"-sS", "-L", "--max-time", "240", "--max-filesize", "209715200", "-A",
+                                        "OrvaneMedia/1.1", "-o"}));
+    EXPECT_TRUE(std::regex_match(run[9], std::regex(".*/data/media/Song_1\\.m4a\\.[0-9-]+\\.tmp"))) << run[9];
+    EXPECT_EQ(std::vector<std::string>(run.begin() + 10, run.end()),
+              (std::vector<std::string>{"--globoff", "--url", web_.Url("/song.mp3")}));
+}
+
+TEST_F(MediaOfflineTest, FailedDownloadsLeaveNothingBehind) {
+    web_.Answer("/small", {FakeAnswer::Kind::Fixed, 404, "text/html", "<html>gone</html>"});
+    web_.Answer("/page", {FakeAnswer::Kind::Fixed, 404, "text/html", std::string(600, 'h')});
+    web_.Answer("/cut", {FakeAnswer::Kind::Fixed, 200, "audio/mpeg", ""});
+    const std::string failed =
+        R"({"ok":false,"error":"Could not save that audio file offline right now. Try again shortly."})";
+    const std::string closedPort = "http://127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/a.mp3";
+    for (const std::string& address : {web_.Url("/small"), closedPort}) {
+        const HttpReply reply = Post("/api/media/download", R"({"url":)" + Quoted(address) + "}");
+        EXPECT_EQ(reply.status, 502) << address;
+        EXPECT_EQ(reply.body, failed);
+    }
+    // A large enough error page is stored like audio: the status is not examined.
+    EXPECT_EQ(Post("/api/media/download", R"({"url":)" + Quoted(web_.Url("/page")) + R"(,"id":"page"})").status, 200);
+    EXPECT_EQ(MediaFolderNames(), std::vector<std::string>{"page.mp3"});
+
+    for (const char* address : {"ftp://a/b.mp3", "  ", "file:///etc/passwd"}) {
+        const HttpReply reply = Post("/api/media/download", R"({"url":)" + Quoted(address) + "}");
+        EXPECT_EQ(reply.status, 400);
+        EXPECT_EQ(reply.body, R"({"ok":false,"error":"Invalid audio link for offline download."})");
+    }
+}
+
+TEST_F(MediaOfflineTest, ATransferCutShortIsAFailureNotAFile) {
+    // Announces more than it sends: curl ends with an error after 600 bytes.
+    web_.Answer("/short", {FakeAnswer::Kind::CutShort, 200, "audio/mpeg", std::string(600, 's')});
+    // An endless body is cut at the size limit by the engine (curl's own limit needs a length).
+    web_.Answer("/endless", {FakeAnswer::Kind::Endless, 200, "audio/mpeg", ""});
+    for (const char* path : {"/short", "/endless"}) {
+        const HttpReply reply = Post("/api/media/download", R"({"url":)" + Quoted(web_.Url(path)) + "}");
+        EXPECT_EQ(reply.status, 502) << path;
+    }
+    EXPECT_TRUE(MediaFolderNames().empty());
+}
+
+TEST_F(MediaOfflineTest, DownloadsOfTheSameNameAtOnceDoNotMix) {
+    const std::string other = "ID3" + std::string(3000, 'b');
+    web_.Answer("/other.mp3", {FakeAnswer::Kind::Fixed, 200, "audio/mpeg", other});
+    std::vector<std::future<HttpReply>> replies;
+    for (int i = 0; i < 6; ++i) {
+        const std::string address = web_.Url(i % 2 ? "/other.mp3" : "/song.mp3");
+        replies.push_back(std::async(std::launch::async, [this, address] {
+            return Post("/api/media/download", R"({"url":)" + Quoted(address) + R"(,"id":"same"})");
+        }));
+    }
+    for (auto& reply : replies) EXPECT_EQ(reply.get().status, 200);
+    const std::string stored = folder_.Read("data/media/same.mp3");
+    EXPECT_TRUE(stored == kAudio || stored == other);  // one whole file, never a mixture
+    EXPECT_EQ(MediaFolderNames(), std::vector<std::string>{"same.mp3"});
+}
+
+TEST_F(MediaOfflineTest, UploadsListingAndDeleting) {
+    const HttpReply upload =
+        Post("/api/media/upload", R"({"dataBase64":"SUQz\r\nAAEC A+/w","fileName":"My Upload (1).wav"})");
+    EXPECT_EQ(upload.body,
+              R"({"ok":true,"fileName":"My_Upload_1.wav","sizeBytes":9,"localUrl":"/api/media/file/My_Upload_1.wav"})");
+    EXPECT_EQ(folder_.Read("data/media/My_Upload_1.wav"), std::string("ID3\x00\x01\x02\x03\xEF\xF0", 9));
+    EXPECT_EQ(Json(Post("/api/media/upload", R"({"dataBase64":"QUJD"})")).at("fileName"), "imported_track.mp3");
+    // Nothing decodable still makes an empty file; broken Base64 is refused.
+    EXPECT_EQ(Json(Post("/api/media/upload", R"({"dataBase64":"!!!","fileName":"empty"})")).at("sizeBytes"), 0);
+    const HttpReply broken = Post("/api/media/upload", R"({"dataBase64":"QUJDR","fileName":"broken"})");
+    EXPECT_EQ(broken.status, 400);
+    EXPECT_FALSE(FileExists(MediaPath("broken.mp3")));
+
+    folder_.Write("data/media/Hand Copied (1).mp3", "by hand");
+    folder_.Write("data/media/part.mp3.123-1.tmp", "downloading");
+    folder_.Write("data/media/.hidden", "x");
+    std::filesystem::create_directories(MediaPath("folder"));
+    const boost::json::object list = Json(Get("/api/media/files"));
+    std::vector<std::string> names;
+    int64_t total = 0;
+    for (const auto& entry : list.at("files").as_array()) {
+        const auto& file = entry.as_object();
+        names.push_back(GetString(file, "fileName"));
+        total += file.at("sizeBytes").as_int64();
+        EXPECT_EQ(GetString(file, "localUrl"), "/api/media/file/" + names.back());
+        EXPECT_TRUE(std::regex_match(GetString(file, "modifiedAt"),
+                                     std::regex("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}")));
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Hand Copied (1).mp3", "My_Upload_1.wav", "empty.mp3",
+                                               "imported_track.mp3"}));
+    EXPECT_EQ(list.at("totalBytes"), total);
+
+    // A hand-copied name that the safe form changes cannot be deleted, but answers ok.
+    EXPECT_EQ(HttpFetch(port_, "DELETE", "/api/media/file/Hand%20Copied%20(1).mp3").body, R"({"ok":true})");
+    EXPECT_TRUE(FileExists(MediaPath("Hand Copied (1).mp3")));
+    EXPECT_EQ(HttpFetch(port_, "DELETE", "/api/media/file/My%20Upload%201.wav").body, R"({"ok":true})");
+    EXPECT_EQ(Post("/api/media/delete", R"({"fileName":"empty"})").body, R"({"ok":true})");
+    EXPECT_EQ(Post("/api/media/delete", R"({"fileName":"never-existed.mp3"})").body, R"({"ok":true})");
+    EXPECT_FALSE(FileExists(MediaPath("My_Upload_1.wav")));
+    EXPECT_FALSE(FileExists(MediaPath("empty.mp3")));
+}
+
+TEST_F(MediaOfflineTest, RecordingALiveStationUntilItIsStopped) {
+    web_.Answer("/live", {FakeAnswer::Kind::Live, 200, "audio/mpeg", ""});
+    const HttpReply start =
+        Post("/api/media/record/start", R"({"url":)" + Quoted(web_.Url("/live")) + R"(,"station":" Capital FM "})");
+    const boost::json::object started = Json(start);
+    EXPECT_EQ(started.at("recording"), true);
+    EXPECT_EQ(GetString(started, "station"), "Capital FM");
+    const std::string fileName = GetString(started, "fileName");
+    EXPECT_TRUE(std::regex_match(fileName, std::regex("rec_Capital_FM_[0-9]{8}_[0-9]{6}\\.mp3"))) << fileName;
+
+    const boost::json::object status =
+        WaitForStatus([](const boost::json::object& s) { return s.at("sizeBytes").as_int64() >= 4096; });
+    EXPECT_EQ(status.at("recording"), true);
+    EXPECT_EQ(GetString(status, "fileName"), fileName);
+    // The recording in progress is listed.
+    EXPECT_NE(Get("/api/media/files").body.find(fileName), std::string::npos);
+
+    const boost::json::object stopped = Json(Post("/api/media/record/stop", ""));
+    EXPECT_EQ(stopped.at("ok"), true);
+    EXPECT_EQ(stopped.at("recording"), false);
+    EXPECT_GE(stopped.at("durationSecs").as_int64(), 1);
+    EXPECT_GE(stopped.at("sizeBytes").as_int64(), 4096);
+    EXPECT_EQ(GetString(stopped, "localUrl"), "/api/media/file/" + fileName);
+    EXPECT_TRUE(ProcessGone(CurlPids().at(0)));
+    const auto size = std::filesystem::file_size(MediaPath(fileName));
+    EXPECT_EQ(Get("/api/media/file/" + fileName).body.size(), size);
+
+    const std::vector<std::string> run = CurlRuns().at(0);
+    EXPECT_EQ(std::vector<std::string>(run.begin(), run.begin() + 9),
+              (std::vector<std::string>{"-sS", "-N", "-L", "--max-filesize", "134217728", "-A",
+                                        "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 Chrome/126.0 Safari/537.36",
+                                        "-o", MediaPath(fileName)}));
+
+    const boost::json::object idle = Json(Post("/api/media/record/stop", ""));
+    EXPECT_EQ(idle.at("ok"), false);
+    EXPECT_EQ(GetString(idle, "fileName"), "");
+    EXPECT_EQ(idle.at("durationSecs"), 0);
+    EXPECT_EQ(GetString(idle, "error"),
+              "Recording stopped before audio data arrived. Try recording for a few seconds.");
+}
+
+TEST_F(MediaOfflineTest, ASecondStartEndsTheFirstAndShutdownEndsTheLast) {
+    web_.Answer("/live", {FakeAnswer::Kind::Live, 200, "audio/mpeg", ""});
+    const std::string body = R"({"url":)" + Quoted(web_.Url("/live")) + R"(,"station":"One"})";
+    const std::string first = GetString(Json(Post("/api/media/record/start", body)), "fileName");
+    WaitForStatus([](const boost::json::object& s) { return s.at("sizeBytes").as_int64() >= 1024; });
+    const std::string second =
+        GetString(Json(Post("/api/media/record/start", R"({"url":)" + Quoted(web_.Url("/live")) + R"(,"station":"Two"})")),
+                  "fileName");
+    EXPECT_TRUE(ProcessGone(CurlPids().at(0)));
+    EXPECT_GE(std::filesystem::file_size(MediaPath(first)), 256u);  // the first recording is kept
+    const boost::json::object status = Json(Get("/api/media/record/status"));
+    EXPECT_EQ(GetString(status, "station"), "Two");
+    EXPECT_EQ(GetString(status, "fileName"), second);
+
+    ASSERT_EQ(CurlPids().size(), 2u);
+    service_.reset();  // the engine shuts down while recording
+    EXPECT_TRUE(ProcessGone(CurlPids().at(1)));
+}
+
+TEST_F(MediaOfflineTest, StoppingBeforeAudioArrivesKeepsNothing) {
+    web_.Answer("/silent", {FakeAnswer::Kind::Silent, 200, "", ""});
+    const std::string fileName = GetString(
+        Json(Post("/api/media/record/start", R"({"url":)" + Quoted(web_.Url("/silent")) + R"(,"ext":"ogg"})")),
+        "fileName");
+    EXPECT_TRUE(std::regex_match(fileName, std::regex("rec_Live_Radio_[0-9_]+\\.ogg"))) << fileName;
+    const boost::json::object stopped = Json(Post("/api/media/record/stop", ""));
+    EXPECT_EQ(stopped.at("ok"), false);
+    EXPECT_EQ(stopped.at("sizeBytes"), 0);
+    EXPECT_EQ(stopped.at("durationSecs"), 1);
+    EXPECT_EQ(GetString(stopped, "fileName"), fileName);
+    EXPECT_FALSE(FileExists(MediaPath(fileName)));
+
+    const HttpReply refused = Post("/api/media/record/start", R"({"url":"ftp://radio/live"})");
+    EXPECT_EQ(refused.status, 400);
+    EXPECT_EQ(refused.body, R"({"ok":false,"error":"Start playing a live station first before recording."})");
+}
+
+TEST_F(MediaOfflineTest, AStationThatEndsLeavesAFinishedRecording) {
+    web_.Answer("/short-show", {FakeAnswer::Kind::Fixed, 200, "audio/mpeg", std::string(1000, 'm')});
+    Post("/api/media/record/start", R"({"url":)" + Quoted(web_.Url("/short-show")) + R"(,"station":"Short"})");
+    const boost::json::object finished =
+        WaitForStatus([](const boost::json::object& s) { return s.at("recording") == false; });
+    EXPECT_EQ(finished.at("recording"), false);
+    EXPECT_EQ(GetString(finished, "station"), "Short");
+    EXPECT_EQ(finished.at("sizeBytes"), 0);
+    const boost::json::object stopped = Json(Post("/api/media/record/stop", ""));
+    EXPECT_EQ(stopped.at("ok"), true);
+    EXPECT_EQ(stopped.at("sizeBytes"), 1000);
+}
