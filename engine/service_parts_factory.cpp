@@ -1,6 +1,19 @@
 #include "engine/service_parts_factory.h"
 
-ServiceParts CreateServiceParts(const std::string&, uint16_t) {
-    // The workspace and media routers are added here as they are built.
-    return {};
+#include "workspace/core/orvane_router.h"
+
+namespace {
+
+constexpr char kAppSlug[] = "orvane-music";
+constexpr char kAppTitle[] = "Orvane Music: Offline Player";
+
+}  // namespace
+
+ServiceParts CreateServiceParts(const std::string& baseFolder, uint16_t port) {
+    ServiceParts parts;
+    auto manager = std::make_unique<TOrvaneManager>(kAppSlug, kAppTitle, baseFolder, port);
+    manager->StartUpdateCheck();
+    parts.workspace = std::make_unique<TOrvaneRouter>(std::move(manager), std::make_unique<OpenGate>());
+    // The media router is added here once it is built.
+    return parts;
 }
