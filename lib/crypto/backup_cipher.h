@@ -27,3 +27,5 @@ BackupKeys DeriveBackupKeys(std::string_view passphrase, std::string_view salt);
 // XORs `data` with the keystream SHA-256(key | nonce | counter as 64-bit big-endian),
 // 32 bytes per counter value from 0. Encrypting and decrypting are the same call.
 std::string KeystreamXor(std::string_view key, std::string_view nonce, std::string_view data);
+// The same over the caller's buffer, for large data: no second copy in memory.
+void KeystreamXorInPlace(std::string_view key, std::string_view nonce, std::string& data);

@@ -146,3 +146,22 @@ TEST(KeystreamXor, IsCounterModeSha256AndItsOwnInverse) {
     }
     EXPECT_NE(KeystreamXor(key, RandomBytes(16), zeros), stream);
 }
+
+TEST(KeystreamXor, LargeDataGivesTheSameStreamAsSmallPieces) {
+    const std::string key = RandomBytes(32);
+    const std::string nonce = RandomBytes(16);
+    std::string data((9u << 20) + 5, '\0');  // large enough to be split across threads
+    KeystreamXorInPlace(key, nonce, data);
+    const auto counterBytes = [](uint64_t counter) {
+        std::string bytes(8, '\0');
+        for (int i = 0; i < 8; ++i) bytes[i] = static_cast<char>(counter >> (56 - 8 * i));
+        return bytes;
+    };
+    const uint64_t lastCounter = data.size() / 32;
+    for (const uint64_t counter : {uint64_t{0}, uint64_t{1} << 16, lastCounter / 2, lastCounter / 2 + 1,
+                                   lastCounter - 1})
+        EXPECT_EQ(data.substr(counter * 32, 32), Sha256Bytes(key + nonce + counterBytes(counter))) << counter;
+    EXPECT_EQ(data.substr(lastCounter * 32), Sha256Bytes(key + nonce + counterBytes(lastCounter)).substr(0, 5));
+    KeystreamXorInPlace(key, nonce, data);
+    EXPECT_EQ(data, std::string(data.size(), '\0'));
+}

@@ -52,16 +52,17 @@ std::string BuildInfoAnswer(TOrvaneManager& manager) {
         {"machineId", manager.MachineId},
         {"lanPhoneURL", LanPhoneUrl(manager)},
         {"productPageURL", TOrvaneManager::ApiBaseUrl() + "/apps/" + manager.AppSlug},
-        {"about", AboutObject()},
-        {"update", UpdateObject(manager)},
-        {"integrations", IntegrationsView(manager)},
-        {"businessProfile", Document(manager, kBusinessDocument, DocumentKind::Object)},
-        {"notifications", Document(manager, kNotificationsDocument, DocumentKind::Array)},
     };
+    // The larger members are moved in, not copied through an initializer list.
+    info.emplace("about", AboutObject());
+    info.emplace("update", UpdateObject(manager));
+    info.emplace("integrations", IntegrationsView(manager));
+    info.emplace("businessProfile", Document(manager, kBusinessDocument, DocumentKind::Object));
+    info.emplace("notifications", Document(manager, kNotificationsDocument, DocumentKind::Array));
     if (auto hardware = ParseJson(manager.HardwareJson); hardware && hardware->is_object())
-        info["hardware"] = std::move(*hardware);
-    info["smsLogs"] = Document(manager, kSmsLogDocument, DocumentKind::Array);
-    info["tickets"] = Document(manager, kTicketsDocument, DocumentKind::Array);
+        info.emplace("hardware", std::move(*hardware));
+    info.emplace("smsLogs", Document(manager, kSmsLogDocument, DocumentKind::Array));
+    info.emplace("tickets", Document(manager, kTicketsDocument, DocumentKind::Array));
     return JsonText(info);
 }
 

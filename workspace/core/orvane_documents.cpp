@@ -4,7 +4,22 @@
 #include "lib/json/json_writer.h"
 #include "platform/file_io.h"
 
+#include <sys/stat.h>
+
+#include <ctime>
+
 namespace {
+
+// File times have the granularity of a clock tick, so a file changed in place
+// twice within one tick can keep its identity. A file changed this recently
+// is therefore read again rather than trusted to the cache.
+constexpr int64_t kSettledAfterSeconds = 2;
+
+bool RecentlyChanged(const struct stat& info) {
+    timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return now.tv_sec - info.st_ctim.tv_sec < kSettledAfterSeconds;
+}
 
 bool HasKind(const boost::json::value& value, DocumentKind kind) {
     return kind == DocumentKind::Object ? value.is_object() : value.is_array();
@@ -19,14 +34,23 @@ boost::json::value EmptyOfKind(DocumentKind kind) {
 
 boost::json::value TOrvaneManager::LoadDocument(const std::string& path, DocumentKind kind,
                                                 const std::function<boost::json::value()>& makeDefault) {
-    std::optional<std::string> text;
     {
         std::lock_guard guard(Lock);
-        text = ReadWholeFile(path);
-    }
-    if (text) {
-        auto parsed = ParseJson(*text);
-        if (parsed && HasKind(*parsed, kind)) return std::move(*parsed);
+        struct stat info {};
+        if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+            const FileIdentity identity{info.st_dev,         info.st_ino,         static_cast<uint64_t>(info.st_size),
+                                        info.st_ctim.tv_sec, info.st_ctim.tv_nsec};
+            auto cached = documentCache_.find(path);
+            if (cached == documentCache_.end() || !(cached->second.identity == identity) || RecentlyChanged(info)) {
+                documentCache_.erase(path);
+                auto text = ReadWholeFile(path);
+                auto parsed = text ? ParseJson(*text) : std::nullopt;
+                if (parsed) cached = documentCache_.insert_or_assign(path, CachedDocument{identity, std::move(*parsed)}).first;
+            }
+            if (cached != documentCache_.end() && HasKind(cached->second.value, kind)) return cached->second.value;
+        } else {
+            documentCache_.erase(path);
+        }
     }
     if (makeDefault) {
         boost::json::value fallback = makeDefault();

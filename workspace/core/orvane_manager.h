@@ -99,6 +99,20 @@ private:
 
     friend class TOrvaneBackupSchedulerThread;
 
+    // Parsed documents, each kept with the identity of the file it came from
+    // (device, inode, size, change time). Saves replace the file by a rename,
+    // so any change gives a new identity and the file is read again. Under Lock.
+    struct FileIdentity {
+        uint64_t device = 0, inode = 0, size = 0;
+        int64_t changeSeconds = 0, changeNanoseconds = 0;
+        bool operator==(const FileIdentity&) const = default;
+    };
+    struct CachedDocument {
+        FileIdentity identity;
+        boost::json::value value;
+    };
+    std::map<std::string, CachedDocument> documentCache_;
+
     BackgroundSteps steps_;
     std::atomic<bool> stopping_{false};
     std::mutex stopMutex_;
