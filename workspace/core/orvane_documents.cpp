@@ -41,11 +41,14 @@ boost::json::value TOrvaneManager::LoadDocument(const std::string& path, Documen
             const FileIdentity identity{info.st_dev,         info.st_ino,         static_cast<uint64_t>(info.st_size),
                                         info.st_ctim.tv_sec, info.st_ctim.tv_nsec};
             auto cached = documentCache_.find(path);
-            if (cached == documentCache_.end() || !(cached->second.identity == identity) || RecentlyChanged(info)) {
-                documentCache_.erase(path);
+            if (cached != documentCache_.end() && (!(cached->second.identity == identity) || RecentlyChanged(info))) {
+                documentCache_.erase(cached);
+                cached = documentCache_.end();
+            }
+            if (cached == documentCache_.end()) {
                 auto text = ReadWholeFile(path);
                 auto parsed = text ? ParseJson(*text) : std::nullopt;
-                if (parsed) cached = documentCache_.insert_or_assign(path, CachedDocument{identity, std::move(*parsed)}).first;
+                if (parsed) cached = documentCache_.emplace(path, CachedDocument{identity, std::move(*parsed)}).first;
             }
             if (cached != documentCache_.end() && HasKind(cached->second.value, kind)) return cached->second.value;
         } else {
