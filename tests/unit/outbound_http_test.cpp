@@ -1,6 +1,9 @@
 #include "lib/http/http_server.h"
 #include "tests/support/program_folder.h"
+#include "lib/json/json_reader.h"
+#include "workspace/core/orvane_manager.h"
 #include "workspace/net/curl_http.h"
+#include "workspace/net/product_service.h"
 #include "workspace/net/hidden_process.h"
 
 #include <gtest/gtest.h>
@@ -180,6 +183,39 @@ TEST_F(OutboundHttpTest, DownloadsReplaceTheTargetOnlyWhenComplete) {
     EXPECT_FALSE(DownloadFile(service_.Url("/missing"), target));
     EXPECT_EQ(folder_.Read("updates/new.bin"), std::string("\x01\x02 file bytes\0", 14));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(BodyFolder()), {}), 1);
+}
+
+TEST_F(OutboundHttpTest, ProductServiceCallsNameThisInstallationFirst) {
+    const char* saved = std::getenv("ORVANE_API_BASE");
+    const std::string previous = saved ? saved : "";
+    ::setenv("ORVANE_API_BASE", (service_.Url("") + "/").c_str(), 1);
+    TOrvaneManager manager("orvane-music", "Orvane Music: Offline Player", folder_.Path("app"), 19031);
+
+    boost::json::object ticket = ProductIdentityMembers(manager);
+    ticket["subject"] = "Printer";
+    const JsonReply reply = PostProductJson(manager, SupportTicketUrl(), ticket);
+    EXPECT_TRUE(reply.ok) << reply.body;
+    web::Request seen = service_.Last();
+    EXPECT_EQ(seen.path, "/api/suite/support-ticket");
+    const auto sent = ParseJsonObject(seen.body);
+    ASSERT_TRUE(sent);
+    std::vector<std::string> keys;
+    for (const auto& member : *sent) keys.emplace_back(member.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"app_slug", "app_name", "app_version", "os", "machine_id", "subject"}));
+    EXPECT_EQ(GetString(*sent, "os"), "linux64");
+    EXPECT_EQ(GetString(*sent, "machine_id"), manager.MachineId);
+    EXPECT_TRUE(std::filesystem::is_empty(manager.UpdatesFolder()));
+
+    OutboundRequest manifest;
+    manifest.url = UpdateManifestUrl(manager);
+    EXPECT_TRUE(HttpRequest(manifest, manager.UpdatesFolder()).ok);
+    seen = service_.Last();
+    EXPECT_EQ(seen.path, "/api/suite/orvane-music/update-manifest");
+    EXPECT_EQ(seen.query, "os=linux64&current=1.2.0");
+    EXPECT_EQ(SuiteUrl(manager, "/cloud-sync/push"), service_.Url("/api/suite/orvane-music/cloud-sync/push"));
+    EXPECT_EQ(ErrorReportUrl(), service_.Url("/api/suite/error-report"));
+    if (saved) ::setenv("ORVANE_API_BASE", previous.c_str(), 1);
+    else ::unsetenv("ORVANE_API_BASE");
 }
 
 TEST(CrLfLineEnds, EndEveryLine) {
