@@ -2,11 +2,14 @@
 
 #include "common/text.h"
 #include "lib/json/json_reader.h"
+#include "lib/json/json_stream_rewriter.h"
 #include "lib/json/json_writer.h"
 #include "platform/file_io.h"
 
 #include <boost/json/monotonic_resource.hpp>
+#include <boost/json/stream_parser.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <unordered_map>
 
@@ -26,13 +29,13 @@ constexpr const char* kCreateTable = "CREATE TABLE IF NOT EXISTS app_sections ( 
 constexpr const char* kClosingPragmas = "PRAGMA wal_checkpoint(TRUNCATE); PRAGMA optimize;";
 constexpr std::string_view kSelectSection = "SELECT v FROM app_sections WHERE k = :k LIMIT 1;";
 constexpr std::string_view kStoreSection = "INSERT OR REPLACE INTO app_sections (k, v) VALUES (:k, :v);";
+constexpr std::string_view kFindSectionRow = "SELECT rowid FROM app_sections WHERE k = :k LIMIT 1;";
+constexpr size_t kStreamChunkBytes = 64 * 1024;
 
-constexpr std::array<std::string_view, 5> kPrivateMembers = {"artist_email", "artist_phone", "uploader_account",
-                                                             "email", "phone"};
 constexpr std::string_view kTrackIconPrefix = "/api/track-icon/";
 
 void StripObject(json::object& object) {
-    for (const auto name : kPrivateMembers) object.stable_erase(json::string_view(name.data(), name.size()));
+    for (const auto name : TMusicDB::kPrivateTrackMembers) object.stable_erase(json::string_view(name.data(), name.size()));
 }
 
 // Seed artwork by "id:<id>" and "url:<url>", keys lower-cased.
@@ -92,12 +95,14 @@ Status TMusicDB::OpenDatabase() {
     database_.Exec(kTuningPragmas);  // tuning only: a failure here shows up at the next step
     if (Status created = database_.Exec(kCreateTable); !created.ok) return created;
     if (Status prepared = selectSection_.Prepare(database_, kSelectSection); !prepared.ok) return prepared;
+    if (Status prepared = findSectionRow_.Prepare(database_, kFindSectionRow); !prepared.ok) return prepared;
     return storeSection_.Prepare(database_, kStoreSection);
 }
 
 void TMusicDB::Close() {
     selectSection_.Finalize();
     storeSection_.Finalize();
+    findSectionRow_.Finalize();
     if (database_.IsOpen()) {
         database_.Exec(kClosingPragmas);
         database_.Close();
@@ -118,14 +123,53 @@ Status TMusicDB::ReadSection(std::string_view name, const std::function<void(std
     return Status::Success();
 }
 
-Status TMusicDB::GetSection(std::string_view name, std::string& text) {
-    return ReadSection(name, [&](std::string_view stored) { text.assign(stored); });
+Status TMusicDB::OpenSectionReader(std::string_view name, sqlite::BlobReader& reader, bool& present) {
+    present = false;
+    findSectionRow_.Reset();
+    if (Status bound = findSectionRow_.BindText(":k", name); !bound.ok) return bound;
+    const auto step = findSectionRow_.Next();
+    Status status;
+    if (step == sqlite::Statement::Step::Error) {
+        status = Status::Failure(findSectionRow_.LastError());
+    } else if (step == sqlite::Statement::Step::Row) {
+        const int64_t rowid = findSectionRow_.ColumnInt64(0);
+        findSectionRow_.Reset();
+        status = reader.Open(database_, "app_sections", "v", rowid);
+        present = status.ok;
+    }
+    findSectionRow_.Reset();
+    return status;
 }
 
-std::string TMusicDB::SectionOrEmpty(std::string_view name) {
-    std::string text;
-    if (!GetSection(name, text).ok) return {};
-    return text;
+Status TMusicDB::StreamSection(sqlite::BlobReader& reader, const std::function<bool(std::string_view)>& sink) {
+    std::string chunk(std::min(kStreamChunkBytes, reader.Size()), '\0');
+    for (size_t offset = 0; offset < reader.Size(); offset += chunk.size()) {
+        const size_t count = std::min(chunk.size(), reader.Size() - offset);
+        if (Status read = reader.Read(offset, chunk.data(), count); !read.ok) return read;
+        if (!sink(std::string_view(chunk.data(), count))) break;
+    }
+    return Status::Success();
+}
+
+std::optional<json::value> TMusicDB::ParseStoredSection(std::string_view name, json::storage_ptr storage) {
+    sqlite::BlobReader reader;
+    bool present = false;
+    if (!OpenSectionReader(name, reader, present).ok || !present) return std::nullopt;
+    json::stream_parser parser({}, EngineParseOptions());
+    parser.reset(std::move(storage));
+    boost::system::error_code ec;
+    const Status read = StreamSection(reader, [&](std::string_view chunk) {
+        parser.write(chunk.data(), chunk.size(), ec);
+        return !ec;
+    });
+    if (!read.ok || ec) return std::nullopt;
+    parser.finish(ec);
+    if (ec) return std::nullopt;
+    return parser.release();
+}
+
+Status TMusicDB::GetSection(std::string_view name, std::string& text) {
+    return ReadSection(name, [&](std::string_view stored) { text.assign(stored); });
 }
 
 Status TMusicDB::PutSection(std::string_view name, std::string_view text) {
@@ -201,14 +245,15 @@ Status TMusicDB::ImportSeed() {
 
 void TMusicDB::CopySeedArtwork() {
     const std::string seedText = ReadSeedText();
-    const std::string catalogText = Trim(SectionOrEmpty("catalog"));
-    if (seedText.empty() || catalogText.empty()) return;
+    if (seedText.empty()) return;
     auto seed = ParseJson(seedText);
-    auto catalog = ParseJson(catalogText);
-    if (!seed || !catalog || !seed->is_array() || !catalog->is_array()) return;
-
+    if (!seed || !seed->is_array()) return;
     const ArtworkTable table = BuildArtworkTable(seed->get_array());
     if (table.empty()) return;
+
+    json::monotonic_resource arena;
+    auto catalog = ParseStoredSection("catalog", &arena);
+    if (!catalog || !catalog->is_array()) return;
     bool changed = false;
     for (auto& entry : catalog->get_array()) {
         if (!entry.is_object()) continue;
@@ -222,21 +267,34 @@ void TMusicDB::CopySeedArtwork() {
 }
 
 Status TMusicDB::GetStateJson(std::string& out) {
+    // Every section is checked and rewritten as it streams out of the database,
+    // so the answer is built without a document tree or a copy of each section.
+    std::array<sqlite::BlobReader, kSectionNames.size()> readers;
+    std::array<bool, kSectionNames.size()> present{};
+    size_t total = 64;
+    for (size_t i = 0; i < kSectionNames.size(); ++i) {
+        if (Status opened = OpenSectionReader(kSectionNames[i], readers[i], present[i]); !opened.ok) return opened;
+        total += (present[i] ? readers[i].Size() : 0) + kSectionNames[i].size() + 4;
+    }
     out.clear();
+    out.reserve(total + total / 16);
     out += "{\"ok\":true";
-    for (const auto name : kSectionNames) {
-        json::monotonic_resource arena;
-        std::optional<json::value> value;
-        Status read = ReadSection(name, [&](std::string_view stored) {
-            if (!TrimView(stored).empty()) value = ParseJson(stored, &arena);
-        });
-        if (!read.ok) return read;
-        if (!value) value = ParseJson(DefaultSectionJson(name), &arena);
-        if (name == "catalog" || name == "library") StripPrivateFields(*value);
+    for (size_t i = 0; i < kSectionNames.size(); ++i) {
+        const std::string_view name = kSectionNames[i];
         out += ",\"";
         out += name;
         out += "\":";
-        AppendJson(out, *value);
+        const bool isTrackList = name == "catalog" || name == "library";
+        const auto dropped = isTrackList ? std::vector<std::string>(kPrivateTrackMembers.begin(), kPrivateTrackMembers.end())
+                                         : std::vector<std::string>();
+        bool valid = false;
+        if (present[i]) {
+            JsonStreamRewriter rewriter(out, dropped);
+            Status read = StreamSection(readers[i], [&](std::string_view chunk) { return rewriter.Write(chunk); });
+            if (!read.ok) return read;
+            valid = rewriter.Finish();
+        }
+        if (!valid) RewriteJson(DefaultSectionJson(name), out, dropped);
     }
     out.push_back('}');
     return Status::Success();

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,9 @@ public:
     static constexpr std::array<std::string_view, 6> kSectionNames = {
         "settings", "catalog", "library", "playlists", "lyrics", "recent"};
     static const std::string_view kDefaultSettingsJson;
+    // Track members that never leave the engine in catalogue or library data.
+    static constexpr std::array<std::string_view, 5> kPrivateTrackMembers = {"artist_email", "artist_phone",
+                                                                             "uploader_account", "email", "phone"};
 
     // Opens or creates the database, prepares the table and fills missing
     // sections (importing the seed catalogue where needed). Nothing on failure.
@@ -63,7 +67,13 @@ private:
 
     // Hands the stored text to `use` without copying it; "" when there is no row.
     Status ReadSection(std::string_view name, const std::function<void(std::string_view)>& use);
-    std::string SectionOrEmpty(std::string_view name);
+    // Opens the stored text of a section for reading in pieces; `present` is
+    // false when there is no row. Large sections never need one big copy.
+    Status OpenSectionReader(std::string_view name, sqlite::BlobReader& reader, bool& present);
+    // Passes the text to `sink` in pieces until the end or until `sink` returns false.
+    static Status StreamSection(sqlite::BlobReader& reader, const std::function<bool(std::string_view)>& sink);
+    // The stored section parsed as it streams in; nothing when missing, unreadable or not JSON.
+    std::optional<boost::json::value> ParseStoredSection(std::string_view name, boost::json::storage_ptr storage);
     std::string ReadSeedText() const;
 
     std::string databasePath_;
@@ -71,4 +81,5 @@ private:
     sqlite::Database database_;
     sqlite::Statement selectSection_;
     sqlite::Statement storeSection_;
+    sqlite::Statement findSectionRow_;
 };

@@ -3,9 +3,9 @@
 
 #include "common/text.h"
 #include "lib/json/json_reader.h"
+#include "lib/json/json_stream_rewriter.h"
 #include "lib/json/json_writer.h"
 
-#include <boost/json/monotonic_resource.hpp>
 
 #include <unordered_set>
 
@@ -15,41 +15,62 @@ namespace {
 
 constexpr int64_t kDefaultSearchLimit = 36;
 constexpr int64_t kMaxSearchLimit = 100;
-constexpr std::array<std::string_view, 6> kSearchedMembers = {"title", "artist", "album", "genre", "folder", "category"};
+// The searched members, then the two that identify a track.
+const std::vector<std::string> kWatchedMembers = {"title", "artist", "album", "genre", "folder", "category", "id", "url"};
+constexpr size_t kSearchedCount = 6;
+constexpr size_t kIdIndex = 6;
+constexpr size_t kUrlIndex = 7;
 
-std::string TrackIdentity(const json::object& track) {
-    std::string identity = Trim(StringMember(track, "id").value_or(""));
-    if (identity.empty()) identity = Trim(StringMember(track, "url").value_or(""));
+std::string TrackIdentity(const std::vector<std::string>& values) {
+    std::string identity = Trim(values[kIdIndex]);
+    if (identity.empty()) identity = Trim(values[kUrlIndex]);
     LowerAsciiInPlace(identity);
     return identity;
 }
 
-void BuildHaystack(const json::object& track, std::string& haystack) {
-    haystack.clear();
-    for (size_t i = 0; i < kSearchedMembers.size(); ++i) {
-        if (i > 0) haystack.push_back(' ');
-        haystack += StringMember(track, kSearchedMembers[i]).value_or("");
+// One search over the track lists. A section is walked as it streams out of the
+// database; what it adds (tracks and seen identities) only counts once the whole
+// section has proved to be a valid array.
+class TrackSearch {
+public:
+    TrackSearch(std::string needle, size_t limit) : needle_(std::move(needle)), limit_(limit) {}
+
+    void BeginSection() {
+        pending_.clear();
+        pendingSeen_.clear();
     }
-    LowerAsciiInPlace(haystack);
-}
 
-struct SearchWalk {
-    std::string needle;
-    size_t limit;
-    json::array results;
-    std::unordered_set<std::string> seen;
-    std::string haystack;
-
-    void Visit(const json::object& track) {
-        const std::string identity = TrackIdentity(track);
-        if (!identity.empty() && seen.count(identity)) return;
-        if (!needle.empty()) {
-            BuildHaystack(track, haystack);
-            if (haystack.find(needle) == std::string::npos) return;
+    void Visit(std::string_view trackJson, const std::vector<std::string>& values) {
+        const std::string identity = TrackIdentity(values);
+        if (!identity.empty() && (seen_.count(identity) || pendingSeen_.count(identity))) return;
+        if (!needle_.empty()) {
+            haystack_.clear();
+            for (size_t i = 0; i < kSearchedCount; ++i) {
+                if (i > 0) haystack_.push_back(' ');
+                haystack_ += values[i];
+            }
+            LowerAsciiInPlace(haystack_);
+            if (haystack_.find(needle_) == std::string::npos) return;
         }
-        if (!identity.empty()) seen.insert(identity);
-        if (results.size() < limit) results.emplace_back(json::value(track));
+        if (!identity.empty()) pendingSeen_.insert(identity);
+        if (tracks_.size() + pending_.size() < limit_) pending_.emplace_back(trackJson);
     }
+
+    void CommitSection() {
+        for (auto& track : pending_) tracks_.push_back(std::move(track));
+        seen_.insert(pendingSeen_.begin(), pendingSeen_.end());
+    }
+
+    const std::vector<std::string>& Tracks() const { return tracks_; }
+
+private:
+    std::string needle_;
+    size_t limit_;
+    std::vector<std::string> tracks_;
+    std::unordered_set<std::string> seen_;
+    std::vector<std::string> pending_;
+    std::unordered_set<std::string> pendingSeen_;
+    std::string haystack_;
 };
 
 Status SaveFailure(std::string_view detail) { return Status::Failure("Could not save changes: " + std::string(detail)); }
@@ -59,26 +80,28 @@ Status SaveFailure(std::string_view detail) { return Status::Failure("Could not 
 std::string TMusicDB::SearchTracks(std::string_view text, int64_t limit) {
     if (limit < 1) limit = kDefaultSearchLimit;
     if (limit > kMaxSearchLimit) limit = kMaxSearchLimit;
-    SearchWalk walk{ToLowerAscii(TrimView(text)), static_cast<size_t>(limit), {}, {}, {}};
+    TrackSearch search(ToLowerAscii(TrimView(text)), static_cast<size_t>(limit));
+    const std::vector<std::string> privateMembers(kPrivateTrackMembers.begin(), kPrivateTrackMembers.end());
 
     for (const std::string_view section : {"library", "catalog"}) {
-        json::monotonic_resource arena;
-        std::optional<json::value> parsed;
-        ReadSection(section, [&](std::string_view stored) {
-            if (!TrimView(stored).empty()) parsed = ParseJson(stored, &arena);
-        });
-        if (!parsed || !parsed->is_array()) continue;
-        for (const auto& element : parsed->get_array())
-            if (element.is_object()) walk.Visit(element.get_object());
+        sqlite::BlobReader reader;
+        bool present = false;
+        if (!OpenSectionReader(section, reader, present).ok || !present) continue;
+        search.BeginSection();
+        JsonArrayWalker walker(kWatchedMembers, privateMembers,
+                               [&](std::string_view track, const std::vector<std::string>& values) { search.Visit(track, values); });
+        const Status read = StreamSection(reader, [&](std::string_view chunk) { return walker.Write(chunk); });
+        if (read.ok && walker.Finish()) search.CommitSection();
     }
 
-    json::value tracks(std::move(walk.results));
-    StripPrivateFields(tracks);
     std::string out = "{\"ok\":true,\"query\":";
     AppendJsonString(out, TrimView(text));
-    out += ",\"total\":" + std::to_string(tracks.get_array().size()) + ",\"tracks\":";
-    AppendJson(out, tracks);
-    out.push_back('}');
+    out += ",\"total\":" + std::to_string(search.Tracks().size()) + ",\"tracks\":[";
+    for (size_t i = 0; i < search.Tracks().size(); ++i) {
+        if (i > 0) out.push_back(',');
+        out += search.Tracks()[i];
+    }
+    out += "]}";
     return out;
 }
 

@@ -221,8 +221,7 @@ std::string FindOnPath(const std::string& name) {
     while (start <= folders.size()) {
         size_t end = folders.find(':', start);
         if (end == std::string::npos) end = folders.size();
-        std::string folder = folders.substr(start, end - start);
-        if (folder.empty()) folder = ".";
+        const std::string folder = end > start ? folders.substr(start, end - start) : std::string(".");
         const std::string candidate = folder + "/" + name;
         struct stat info {};
         if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(candidate.c_str(), X_OK) == 0)

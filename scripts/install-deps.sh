@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the engine needs to build, run and test, when missing.
+# Installs the Debian packages the engine needs to build, run and test, when missing,
+# then the npm packages of the interface's browser tests (package-lock.json).
 set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 packages=(
   g++ cmake make
@@ -9,6 +11,7 @@ packages=(
   libgtest-dev libgmock-dev
   fonts-font-awesome
   curl
+  chromium chromium-driver
 )
 
 missing=()
@@ -17,17 +20,27 @@ for package in "${packages[@]}"; do
     missing+=("$package")
   fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+# Some Node.js builds bring npm inside the nodejs package: ask for the commands, not the packages.
+command -v node >/dev/null 2>&1 || missing+=(nodejs)
+command -v npm >/dev/null 2>&1 || missing+=(npm)
 
-echo "Installing missing packages: ${missing[*]}"
-if [ "$(id -u)" -eq 0 ]; then
-  as_root=()
-elif command -v sudo >/dev/null 2>&1; then
-  as_root=(sudo)
-else
-  echo "These packages are missing and this user cannot install them: ${missing[*]}" >&2
-  echo "Install them as root (apt-get install ${missing[*]}) and run this again." >&2
-  exit 1
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing missing packages: ${missing[*]}"
+  if [ "$(id -u)" -eq 0 ]; then
+    as_root=()
+  elif command -v sudo >/dev/null 2>&1; then
+    as_root=(sudo)
+  else
+    echo "These packages are missing and this user cannot install them: ${missing[*]}" >&2
+    echo "Install them as root (apt-get install ${missing[*]}) and run this again." >&2
+    exit 1
+  fi
+  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
-"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
-"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+
+# npm ci only when the installed tree is older than the lock file (or missing).
+stamp="$root/node_modules/.package-lock.json"
+if [ ! -f "$stamp" ] || [ "$root/package-lock.json" -nt "$stamp" ]; then
+  (cd "$root" && npm ci --no-audit --no-fund --loglevel=error)
+fi

@@ -211,6 +211,8 @@ void Server::Serve() {
         StartConnectionThread(descriptor, PeerText(address));
     }
     listening_ = false;
+    if (listener_ >= 0) ::close(listener_);  // refuse new connections at once, not only when freed
+    listener_ = -1;
 }
 
 void Server::Stop() {

@@ -8,13 +8,17 @@
 
 namespace json = boost::json;
 
+json::parse_options EngineParseOptions() {
+    json::parse_options options;
+    options.max_depth = kMaxJsonDepth;
+    return options;
+}
+
 std::optional<json::value> ParseJson(std::string_view text, json::storage_ptr storage,
                                      std::string* error) {
-    json::parse_options options;
-    options.max_depth = 1000;
     boost::system::error_code ec;
     json::value value = json::parse(json::string_view(text.data(), text.size()), ec,
-                                    std::move(storage), options);
+                                    std::move(storage), EngineParseOptions());
     if (ec) {
         if (error) *error = ec.message();
         return std::nullopt;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <boost/json/object.hpp>
+#include <boost/json/parse_options.hpp>
 #include <boost/json/value.hpp>
 
 #include <cstdint>
@@ -8,8 +9,14 @@
 #include <string>
 #include <string_view>
 
-// Strict parsing of UTF-8 JSON text. Nesting is allowed far deeper than the
-// library's default of 32 levels, since stored sections come from the interface.
+// Nesting allowed in every JSON text the engine reads: far deeper than the
+// library's default of 32 (stored sections come from the interface), yet
+// shallow enough that the writer's recursion stays well inside a connection
+// thread's small stack.
+inline constexpr std::size_t kMaxJsonDepth = 256;
+boost::json::parse_options EngineParseOptions();
+
+// Strict parsing of UTF-8 JSON text.
 std::optional<boost::json::value> ParseJson(std::string_view text,
                                             boost::json::storage_ptr storage = {},
                                             std::string* error = nullptr);

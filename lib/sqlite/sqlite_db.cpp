@@ -101,6 +101,29 @@ std::string_view Statement::ColumnText(int column) const {
     return {text, static_cast<size_t>(sqlite3_column_bytes(statement_, column))};
 }
 
+int64_t Statement::ColumnInt64(int column) const { return sqlite3_column_int64(statement_, column); }
+
+BlobReader::~BlobReader() {
+    if (blob_) sqlite3_blob_close(blob_);
+}
+
+Status BlobReader::Open(Database& database, const char* table, const char* column, int64_t rowid) {
+    const int code = sqlite3_blob_open(database.Handle(), "main", table, column, rowid, 0, &blob_);
+    if (code != SQLITE_OK) {
+        if (blob_) sqlite3_blob_close(blob_);
+        blob_ = nullptr;
+        return Status::Failure(database.LastError());
+    }
+    size_ = static_cast<size_t>(sqlite3_blob_bytes(blob_));
+    return Status::Success();
+}
+
+Status BlobReader::Read(size_t offset, char* buffer, size_t count) {
+    const int code = sqlite3_blob_read(blob_, buffer, static_cast<int>(count), static_cast<int>(offset));
+    if (code != SQLITE_OK) return Status::Failure(sqlite3_errstr(code));
+    return Status::Success();
+}
+
 std::string Statement::LastError() const { return database_ ? sqlite3_errmsg(database_) : "not prepared"; }
 
 }  // namespace sqlite

@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -52,11 +53,29 @@ public:
     // Clears bindings and resets the statement for another run.
     void Reset();
     std::string_view ColumnText(int column) const;
+    int64_t ColumnInt64(int column) const;
     std::string LastError() const;
 
 private:
     sqlite3_stmt* statement_ = nullptr;
     sqlite3* database_ = nullptr;
+};
+
+// Reads one stored value in pieces, without SQLite copying it whole first.
+class BlobReader {
+public:
+    BlobReader() = default;
+    ~BlobReader();
+    BlobReader(const BlobReader&) = delete;
+    BlobReader& operator=(const BlobReader&) = delete;
+
+    Status Open(Database& database, const char* table, const char* column, int64_t rowid);
+    size_t Size() const { return size_; }
+    Status Read(size_t offset, char* buffer, size_t count);
+
+private:
+    sqlite3_blob* blob_ = nullptr;
+    size_t size_ = 0;
 };
 
 }  // namespace sqlite

@@ -1,4 +1,5 @@
 #include "lib/json/json_reader.h"
+#include "lib/json/json_stream_rewriter.h"
 #include "lib/json/json_writer.h"
 
 #include <gtest/gtest.h>
@@ -47,9 +48,12 @@ TEST(JsonReader, ParsesStrictlyAndDeeply) {
     EXPECT_FALSE(ParseJson("{\"a\":1,}"));
     EXPECT_FALSE(ParseJson("\"\xFF\""));
     EXPECT_FALSE(ParseJson(""));
-    std::string deep(200, '[');
-    deep += std::string(200, ']');
-    EXPECT_TRUE(ParseJson(deep));
+    const auto nested = [](size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    EXPECT_TRUE(ParseJson(nested(kMaxJsonDepth)));
+    EXPECT_FALSE(ParseJson(nested(kMaxJsonDepth + 1)));
+    std::string rewritten;
+    EXPECT_TRUE(RewriteJson(nested(kMaxJsonDepth), rewritten));
+    EXPECT_FALSE(RewriteJson(nested(kMaxJsonDepth + 1), rewritten));
     std::string error;
     EXPECT_FALSE(ParseJson("[1,", {}, &error));
     EXPECT_FALSE(error.empty());
@@ -82,4 +86,34 @@ TEST(JsonReader, GettersTreatTheWrongTypeAsMissing) {
     EXPECT_EQ(GetObject(*object, "a"), nullptr);
     EXPECT_NE(GetArray(*object, "a"), nullptr);
     EXPECT_EQ(GetArray(*object, "missing"), nullptr);
+}
+
+TEST(JsonStreamRewriter, MatchesTheDocumentWriterInAnyChunking) {
+    const std::string text =
+        R"( [ {"id":"a","email":"x","n":1.50,"big":18446744073709551615,"neg":-3,"t":[true,false,null]},)"
+        R"( [{"phone":{"deep":1},"keep":"\u00e9\/\n"}], {"inner":{"email":"kept"},"artist_email":["gone"]}, 2e3 ] )";
+    const std::string expected =
+        R"([{"id":"a","n":1.5,"big":18446744073709551615,"neg":-3,"t":[true,false,null]},)"
+        R"([{"keep":"é/\n"}],{"inner":{"email":"kept"}},2000])";
+    for (const size_t chunk : {size_t(1), size_t(3), size_t(7), text.size()}) {
+        std::string out = "prefix:";
+        JsonStreamRewriter rewriter(out, {"email", "phone", "artist_email"});
+        for (size_t at = 0; at < text.size(); at += chunk) ASSERT_TRUE(rewriter.Write(std::string_view(text).substr(at, chunk)));
+        ASSERT_TRUE(rewriter.Finish());
+        EXPECT_EQ(out, "prefix:" + expected) << "chunk " << chunk;
+    }
+    std::string plain;
+    ASSERT_TRUE(RewriteJson(text, plain));
+    EXPECT_EQ(plain, JsonText(*ParseJson(text)));
+}
+
+TEST(JsonStreamRewriter, InvalidTextLeavesTheOutputAsItWas) {
+    for (const char* text : {"", "   ", "{\"a\":", "[1,]", "[1] [2]", "{\"a\":1}x", "\"\xFF\""}) {
+        std::string out = "kept";
+        EXPECT_FALSE(RewriteJson(text, out, {"email"})) << text;
+        EXPECT_EQ(out, "kept") << text;
+    }
+    std::string out;
+    ASSERT_TRUE(RewriteJson(R"({"email":"root objects lose it too","a":{"email":"not nested ones"}})", out, {"email"}));
+    EXPECT_EQ(out, R"({"a":{"email":"not nested ones"}})");
 }

@@ -80,8 +80,11 @@ TEST_F(MusicSearchTest, ResultsCarryNoPrivateMembersAndBrokenSectionsAreSkipped)
     const std::string answer = store_->SearchTracks("", 100);
     EXPECT_EQ(answer.find("hidden@x"), std::string::npos);
     EXPECT_EQ(answer.find("\"phone\""), std::string::npos);
-    Put("library", "{not json");
-    EXPECT_EQ(Search(*store_, "gospel").titles, Titles({"Catalog copy"}));
+    // A section that breaks off part-way adds nothing, not even the identities it had seen.
+    for (const char* broken : {"{not json", R"([{"id":"same","title":"Library copy","genre":"gospel"},{"id":)"}) {
+        Put("library", broken);
+        EXPECT_EQ(Search(*store_, "gospel").titles, Titles({"Catalog copy"})) << broken;
+    }
     Put("catalog", R"({"id":"object, not array"})");
     EXPECT_EQ(Search(*store_, "").total, 0);
 }
