@@ -1,5 +1,6 @@
 // Times the full state read and the catalogue search of a running engine against
 // the cost of parsing the catalogue once, and checks the engine's peak memory.
+#include "bench/bench_timing.h"
 #include "music/music_db.h"
 #include "tests/support/http_client.h"
 #include "tests/support/program_folder.h"
@@ -95,21 +96,6 @@ std::string CatalogueJson() {
     return text;
 }
 
-double Milliseconds(const std::function<void()>& work) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
-// One warm-up call, then the median of kRuns timed calls.
-double MedianMilliseconds(const std::function<void()>& work) {
-    work();
-    std::vector<double> times;
-    for (int run = 0; run < kRuns; ++run) times.push_back(Milliseconds(work));
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
-
 void StoreCatalogue(const ProgramFolder& folder, const std::string& catalogue) {
     folder.InstallEngine();
     folder.Write("ui/index.html", "<!doctype html><title>Orvane Music</title>");
@@ -121,16 +107,6 @@ void StoreCatalogue(const ProgramFolder& folder, const std::string& catalogue) {
         throw std::runtime_error("cannot store the catalogue: " + stored.message);
 }
 
-// Times GET `target`, failing when an answer is not 200 or `valid` rejects its body.
-double TimeRequest(uint16_t port, const std::string& target, const std::function<bool(const std::string&)>& valid) {
-    return MedianMilliseconds([&] {
-        const HttpReply reply = HttpFetch(port, "GET", target);
-        if (reply.status != 200 || !valid(reply.body))
-            throw std::runtime_error("GET " + target + " gave status " + std::to_string(reply.status) + " and " +
-                                     std::to_string(reply.body.size()) + " bytes");
-    });
-}
-
 double PeakMemoryMiB(pid_t pid) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     for (std::string line; std::getline(status, line);)
@@ -138,18 +114,10 @@ double PeakMemoryMiB(pid_t pid) {
     throw std::runtime_error("no VmHWM for the engine");
 }
 
-bool Report(const char* label, double milliseconds, double baseline, double goal) {
-    const double ratio = milliseconds / baseline;
-    const bool ok = ratio <= goal;
-    std::printf("%s: %.1f ms = %.2fx baseline (goal <= %.1fx) %s\n", label, milliseconds, ratio, goal,
-                ok ? "ok" : "MISSED");
-    return ok;
-}
-
 int Run() {
     const std::string catalogue = CatalogueJson();
     std::printf("catalogue: %d tracks, %.2f MB\n", kTrackCount, catalogue.size() / 1e6);
-    const double baseline = MedianMilliseconds([&] { boost::json::parse(catalogue); });
+    const double baseline = MedianMilliseconds([&] { boost::json::parse(catalogue); }, kRuns);
     std::printf("parse baseline: %.1f ms\n", baseline);
 
     ProgramFolder folder;
@@ -161,9 +129,9 @@ int Run() {
     }
     const uint16_t port = engine.Port();
 
-    const double state = TimeRequest(port, "/api/state",
+    const double state = TimeRequest(port, "/api/state", kRuns,
                                      [&](const std::string& body) { return body.size() >= catalogue.size(); });
-    const double search = TimeRequest(port, kSearchTarget, [](const std::string& body) {
+    const double search = TimeRequest(port, kSearchTarget, kRuns, [](const std::string& body) {
         return body.find(kSearchTotal) != std::string::npos;
     });
     const double memory = PeakMemoryMiB(engine.Pid());

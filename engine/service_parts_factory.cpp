@@ -1,10 +1,20 @@
 #include "engine/service_parts_factory.h"
 
 #include "media/media_manager.h"
+#include "workspace/core/orvane_router.h"
 
-ServiceParts CreateServiceParts(const std::string& baseFolder, uint16_t) {
-    // The workspace router is added here once it is built.
+namespace {
+
+constexpr char kAppSlug[] = "orvane-music";
+constexpr char kAppTitle[] = "Orvane Music: Offline Player";
+
+}  // namespace
+
+ServiceParts CreateServiceParts(const std::string& baseFolder, uint16_t port) {
     ServiceParts parts;
+    auto manager = std::make_unique<TOrvaneManager>(kAppSlug, kAppTitle, baseFolder, port);
+    manager->StartUpdateCheck();
+    parts.workspace = std::make_unique<TOrvaneRouter>(std::move(manager), std::make_unique<OpenGate>());
     parts.media = std::make_unique<TSharedMediaManager>(baseFolder);
     return parts;
 }

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 extern char** environ;
 
@@ -272,6 +273,21 @@ int ChildProcess::Wait() {
         Reaped(status);
     }
     return exitCode_;
+}
+
+bool StartDetached(const std::string& program, const std::vector<std::string>& arguments, std::string* startError) {
+    std::string error;
+    const pid_t pid = Spawn(program, arguments, -1, -1, error);
+    if (pid < 0) {
+        if (startError) *startError = error;
+        return false;
+    }
+    std::thread([pid] {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+    return true;
 }
 
 std::string FindOnPath(const std::string& name) {

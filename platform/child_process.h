@@ -65,5 +65,10 @@ private:
     int exitCode_ = -1;
 };
 
+// Starts a child the engine neither waits for nor stops (a browser, an update
+// script): it outlives the engine, and a background waiter reaps it when it ends.
+bool StartDetached(const std::string& program, const std::vector<std::string>& arguments,
+                   std::string* startError = nullptr);
+
 // The full path of a program on PATH, or "" when there is none.
 std::string FindOnPath(const std::string& name);

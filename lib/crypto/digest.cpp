@@ -1,15 +1,37 @@
 #include "lib/crypto/digest.h"
 
+#include "common/text.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <openssl/evp.h>
+#include <openssl/hmac.h>
+
+#include <cerrno>
+#include <memory>
 
 namespace {
 
-std::string DigestHex(const EVP_MD* algorithm, std::string_view bytes) {
+constexpr size_t kDigestHexLength = 64;
+
+std::string Digest(const EVP_MD* algorithm, std::string_view bytes) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, algorithm, nullptr) != 1) return {};
-    return BytesToHex(std::string_view(reinterpret_cast<const char*>(digest), length));
+    return std::string(reinterpret_cast<const char*>(digest), length);
 }
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+struct DigestContextFree {
+    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+};
 
 }  // namespace
 
@@ -25,5 +47,60 @@ std::string BytesToHex(std::string_view bytes) {
     return out;
 }
 
-std::string Sha256Hex(std::string_view bytes) { return DigestHex(EVP_sha256(), bytes); }
-std::string Md5Hex(std::string_view bytes) { return DigestHex(EVP_md5(), bytes); }
+std::optional<std::string> HexToBytes(std::string_view text) {
+    if (text.empty() || text.size() % 2 != 0) return std::nullopt;
+    std::string out;
+    out.reserve(text.size() / 2);
+    for (size_t i = 0; i < text.size(); i += 2) {
+        const int high = HexValue(text[i]);
+        const int low = HexValue(text[i + 1]);
+        if (high < 0 || low < 0) return std::nullopt;
+        out.push_back(static_cast<char>((high << 4) | low));
+    }
+    return out;
+}
+
+bool HexDigestEquals(std::string_view a, std::string_view b) {
+    const std::string left = ToLowerAscii(TrimView(a));
+    const std::string right = ToLowerAscii(TrimView(b));
+    if (left.size() != kDigestHexLength || right.size() != kDigestHexLength) return false;
+    unsigned difference = 0;
+    for (size_t i = 0; i < kDigestHexLength; ++i)
+        difference |= static_cast<unsigned char>(left[i]) ^ static_cast<unsigned char>(right[i]);
+    return difference == 0;
+}
+
+std::string Sha256Bytes(std::string_view bytes) { return Digest(EVP_sha256(), bytes); }
+std::string Sha256Hex(std::string_view bytes) { return BytesToHex(Digest(EVP_sha256(), bytes)); }
+std::string Md5Hex(std::string_view bytes) { return BytesToHex(Digest(EVP_md5(), bytes)); }
+
+std::string HmacSha256Hex(std::string_view key, std::string_view message) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (!HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
+              reinterpret_cast<const unsigned char*>(message.data()), message.size(), digest, &length))
+        return {};
+    return BytesToHex(std::string_view(reinterpret_cast<const char*>(digest), length));
+}
+
+std::string FileSha256Hex(const std::string& path) {
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) return {};
+    std::unique_ptr<EVP_MD_CTX, DigestContextFree> context(EVP_MD_CTX_new());
+    bool ok = context && EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) == 1;
+    char buffer[1 << 16];
+    while (ok) {
+        const ssize_t count = ::read(descriptor, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) {
+            ok = count == 0;
+            break;
+        }
+        ok = EVP_DigestUpdate(context.get(), buffer, static_cast<size_t>(count)) == 1;
+    }
+    ::close(descriptor);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (!ok || EVP_DigestFinal_ex(context.get(), digest, &length) != 1) return {};
+    return BytesToHex(std::string_view(reinterpret_cast<const char*>(digest), length));
+}

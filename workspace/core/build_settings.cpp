@@ -1,0 +1,45 @@
+#include "workspace/core/build_settings.h"
+
+#include "common/text.h"
+
+#include <cstdlib>
+
+// The values come from the build (CMakeLists.txt), one compile definition each.
+
+namespace {
+
+struct ServiceSetting {
+    OutsideService service;
+    const char* environmentName;
+    const char* builtIn;
+};
+
+constexpr ServiceSetting kServices[] = {
+    {OutsideService::ProductApi, "ORVANE_API_BASE", ORVANE_API_BASE_DEFAULT},
+    {OutsideService::Mspace, "ORVANE_MSPACE_BASE", ORVANE_MSPACE_BASE_DEFAULT},
+};
+
+const ServiceSetting& SettingOf(OutsideService service) {
+    for (const auto& setting : kServices)
+        if (setting.service == service) return setting;
+    return kServices[0];
+}
+
+}  // namespace
+
+std::string BuiltInServiceBase(OutsideService service) { return SettingOf(service).builtIn; }
+
+std::string OutsideServiceBase(OutsideService service) {
+    const ServiceSetting& setting = SettingOf(service);
+    const char* value = std::getenv(setting.environmentName);
+    std::string base = value ? Trim(value) : std::string();
+    if (base.empty()) return setting.builtIn;
+    if (base.back() == '/' || base.back() == '\\') base.pop_back();
+    return base;
+}
+
+const PublisherInfo& Publisher() {
+    static const PublisherInfo kPublisher{ORVANE_PUBLISHER_COMPANY, ORVANE_PUBLISHER_WEBSITE, ORVANE_PUBLISHER_EMAIL,
+                                          ORVANE_PUBLISHER_WHATSAPP, ORVANE_PUBLISHER_WHATSAPP_URL};
+    return kPublisher;
+}

@@ -1,0 +1,123 @@
+#pragma once
+
+#include "common/status.h"
+
+#include <boost/json/object.hpp>
+#include <boost/json/value.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+class TOrvaneManager;
+class TOrvaneBgThread;
+class TOrvaneBackupSchedulerThread;
+
+// The work the background threads do on behalf of the workspace services.
+// Each slot stays empty until its service exists; an empty slot is skipped.
+struct BackgroundSteps {
+    std::function<void(TOrvaneManager&)> syncPendingTickets;   // resend support tickets not yet synced
+    std::function<void(TOrvaneManager&)> pushCloudSync;        // team cloud sync, when configured
+    std::function<bool(TOrvaneManager&)> checkForUpdate;       // false when the manifest could not be fetched
+    std::function<void(TOrvaneManager&)> checkBackupSchedule;  // the 20-second backup tick
+};
+
+enum class DocumentKind { Object, Array };
+
+// The root of the workspace: identity, the workspace documents and the one
+// lock that guards them, the update and hardware fields, the sign-in table,
+// and the background threads. Services live in their own files and work on it.
+class TOrvaneManager {
+public:
+    TOrvaneManager(const std::string& slug, const std::string& title, const std::string& programFolder,
+                   uint16_t port, BackgroundSteps steps = {});
+    // Stops the scheduler and waits for every one-shot thread before anything is freed.
+    virtual ~TOrvaneManager();
+    TOrvaneManager(const TOrvaneManager&) = delete;
+    TOrvaneManager& operator=(const TOrvaneManager&) = delete;
+
+    // Fixed at construction; read without the lock.
+    const std::string AppSlug;
+    const std::string AppName;
+    const std::string BaseDir;  // ends in "/"
+    const uint16_t Port;
+    const std::string MachineId;
+    const std::string LanAddress;
+
+    // Guards the workspace documents and every field below. Re-entrant, and never
+    // held during a web call or a child program.
+    std::recursive_mutex Lock;
+    std::string UpdateStatus = "up_to_date";
+    std::string LatestVersion;
+    std::string ReleaseNotes;
+    std::string PendingApplyScript;
+    std::string HardwareJson = R"({"printers":[],"modems":[]})";
+    bool CycleRunning = false;
+    std::map<std::string, std::string> Sessions;  // sign-in token -> user id, in memory only
+
+    std::string DataPath(const std::string& fileName) const;
+    // Where the request-body files of web calls are written.
+    std::string UpdatesFolder() const;
+
+    // A document of the expected root kind. Missing, unreadable, not JSON or of
+    // another kind gives the default (built in memory, not written). Under Lock.
+    boost::json::value LoadDocument(const std::string& path, DocumentKind kind,
+                                    const std::function<boost::json::value()>& makeDefault = nullptr);
+    // Replaces the file whole with the value, indented by two spaces. Under Lock.
+    Status SaveDocument(const std::string& path, const boost::json::value& value);
+    // Puts the entry first in an array document and drops the oldest beyond `cap`.
+    Status PrependLogEntry(const std::string& path, const boost::json::object& entry, size_t cap);
+
+    // The product web service's base address, without a trailing slash.
+    static std::string ApiBaseUrl();
+    static const char* OsLabel();
+
+    // Starts a one-shot thread that runs one background cycle after 1.2 s.
+    void StartUpdateCheck();
+    // One background status cycle; returns at once when another one runs.
+    void RunBackgroundCycle();
+    // Starts a staged update's apply script, at most once.
+    void RunPendingUpdate();
+
+    // True once destruction has begun; long steps check it to finish early.
+    bool IsStopping() const { return stopping_; }
+    // Sleeps for `duration` unless stopping; true when it was woken to stop.
+    bool WaitUnlessStopping(std::chrono::milliseconds duration);
+
+private:
+    void RunBackupTick();
+    bool CloudSyncConfigured();
+    void RunUpdateStep();
+    void ReapFinishedOneShots();
+
+    friend class TOrvaneBackupSchedulerThread;
+
+    // Parsed documents, each kept with the identity of the file it came from
+    // (device, inode, size, change time). Saves replace the file by a rename,
+    // so any change gives a new identity and the file is read again. Under Lock.
+    struct FileIdentity {
+        uint64_t device = 0, inode = 0, size = 0;
+        int64_t changeSeconds = 0, changeNanoseconds = 0;
+        bool operator==(const FileIdentity&) const = default;
+    };
+    struct CachedDocument {
+        FileIdentity identity;
+        boost::json::value value;
+    };
+    std::map<std::string, CachedDocument> documentCache_;
+
+    BackgroundSteps steps_;
+    std::atomic<bool> stopping_{false};
+    std::mutex stopMutex_;
+    std::condition_variable stopSignal_;
+    std::mutex oneShotMutex_;
+    std::list<std::unique_ptr<TOrvaneBgThread>> oneShots_;
+    std::unique_ptr<TOrvaneBackupSchedulerThread> SchedulerThread;
+};

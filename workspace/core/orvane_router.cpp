@@ -1,0 +1,71 @@
+#include "workspace/core/orvane_router.h"
+
+#include "common/text.h"
+#include "platform/file_io.h"
+#include "workspace/core/orvane_routes.h"
+#include "workspace/core/workspace_answers.h"
+
+#include <string_view>
+
+namespace {
+
+constexpr std::string_view kWorkspacePrefix = "/api/orvane/";
+
+// Style sheet and script the workspace adds to the interface. Each is looked
+// for in "ui/", then in a "common/" folder beside the program folder.
+struct SharedInterfaceFile {
+    std::string_view path;
+    std::string_view file;
+    std::string_view contentType;
+    std::string_view missingText;
+};
+
+constexpr SharedInterfaceFile kSharedFiles[] = {
+    {"/orvane-mobile-first.css", "orvane-mobile-first.css", "text/css; charset=utf-8",
+     "/* orvane-mobile-first.css not found */"},
+    {"/orvane-shell.js", "orvane-shell.js", "application/javascript; charset=utf-8", "/* orvane-shell not found */"},
+};
+
+WorkspaceAnswer AppIcon(const std::string& baseDir) {
+    if (auto bytes = ReadWholeFile(baseDir + "ui/app-icon.png")) return {200, "image/png", std::move(*bytes)};
+    return {404, "text/plain", ""};
+}
+
+WorkspaceAnswer SharedFile(const std::string& baseDir, const SharedInterfaceFile& file) {
+    for (const std::string& folder : {baseDir + "ui/", baseDir + "../common/"})
+        if (auto text = ReadWholeFile(folder + std::string(file.file)))
+            return {200, std::string(file.contentType), std::move(*text)};
+    return {200, std::string(file.contentType), std::string(file.missingText)};
+}
+
+}  // namespace
+
+TOrvaneRouter::TOrvaneRouter(std::unique_ptr<TOrvaneManager> manager, std::unique_ptr<RequestGate> gate)
+    : manager_(std::move(manager)), gate_(std::move(gate)) {}
+
+bool TOrvaneRouter::ServeInterfaceFile(const web::Request& request, WorkspaceAnswer& answer) const {
+    if (request.method != "GET") return false;
+    if (request.path == "/app-icon.png") {
+        answer = AppIcon(manager_->BaseDir);
+        return true;
+    }
+    for (const auto& file : kSharedFiles) {
+        if (request.path != file.path) continue;
+        answer = SharedFile(manager_->BaseDir, file);
+        return true;
+    }
+    return false;
+}
+
+bool TOrvaneRouter::Route(const web::Request& request, WorkspaceAnswer& answer) {
+    if (ServeInterfaceFile(request, answer)) return true;
+    if (auto refusal = gate_->Check(request)) {
+        answer = JsonAnswer(std::move(refusal->body), refusal->status);
+        return true;
+    }
+    if (!StartsWith(request.path, kWorkspacePrefix)) return false;
+    answer = AnswerWorkspaceRoute(*manager_, request);
+    return true;
+}
+
+void TOrvaneRouter::Shutdown() { manager_->RunPendingUpdate(); }

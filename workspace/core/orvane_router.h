@@ -1,0 +1,26 @@
+#pragma once
+
+#include "music/service_parts.h"
+#include "workspace/core/orvane_manager.h"
+#include "workspace/core/request_gate.h"
+
+#include <memory>
+
+// The workspace's entry into the engine's HTTP service: its interface files,
+// the request gate over every request, and the routes under "/api/orvane/".
+class TOrvaneRouter final : public WorkspaceRouter {
+public:
+    TOrvaneRouter(std::unique_ptr<TOrvaneManager> manager, std::unique_ptr<RequestGate> gate);
+
+    bool Route(const web::Request& request, WorkspaceAnswer& answer) override;
+    // Starts a staged update before the manager is freed.
+    void Shutdown() override;
+
+    TOrvaneManager& Manager() { return *manager_; }
+
+private:
+    bool ServeInterfaceFile(const web::Request& request, WorkspaceAnswer& answer) const;
+
+    std::unique_ptr<TOrvaneManager> manager_;
+    std::unique_ptr<RequestGate> gate_;
+};

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Every web call of the workspace runs the curl program: one child per call,
+// the whole answer in memory. Only http:// and https:// addresses are called.
+
+struct OutboundRequest {
+    std::string method = "GET";
+    std::string url;
+    std::string body;         // sent only when the method is not GET
+    std::string contentType;  // "Content-Type" of a body that is sent
+    std::string accept;       // "Accept", when not empty
+    std::vector<std::string> extraHeaders;  // complete header lines; blank ones are skipped
+};
+
+struct OutboundReply {
+    bool ok = false;   // curl succeeded and something came back; the status does not decide it
+    std::string body;  // the answer, trimmed; curl's own message when curl failed
+    int status = 0;    // the HTTP status, 0 when none arrived
+};
+
+struct JsonReply {
+    bool ok = false;  // the exchange succeeded and the answer is not empty
+    std::string body;
+};
+
+// "User-Agent: OrvaneSuite/<version> (<platform>)".
+std::string UserAgentLine();
+
+// Sends the request. A body is written with CR LF line ends to its own file
+// in `bodyFolder` (named after the thread and the time), which is always removed.
+OutboundReply HttpRequest(const OutboundRequest& request, const std::string& bodyFolder);
+// The JSON form: JSON content type and accepted type, no extra headers.
+JsonReply JsonRequest(const std::string& method, const std::string& url, const std::string& body,
+                      const std::string& bodyFolder);
+
+// Fetches `url` to `target` (redirects followed, HTTP errors fail, 120 s at most).
+// The file is written beside the target and renamed over it only when complete,
+// so a failed download leaves any earlier target as it was.
+bool DownloadFile(const std::string& url, const std::string& target);
+
+// Every line of `text` ended by CR LF, the last one included.
+std::string WithCrLfLineEnds(const std::string& text);
+bool IsWebUrl(const std::string& url);
