@@ -23,20 +23,9 @@ int ParseStatus(std::string_view text) {
 
 }  // namespace
 
-std::string LocateCurl() {
-    static constexpr const char* kSystemCurl = "/usr/bin/curl";
-    return FileExists(kSystemCurl) ? kSystemCurl : "curl";
-}
-
 bool CurlAvailable(const std::string& curlProgram) {
     if (curlProgram.find('/') != std::string::npos) return FileExists(curlProgram);
     return !FindOnPath(curlProgram).empty();
-}
-
-bool IsWebUrl(std::string_view text) {
-    if (text.find('\n') != std::string_view::npos || text.find('\r') != std::string_view::npos) return false;
-    const std::string address = ToLowerAscii(TrimView(text));
-    return StartsWith(address, "http://") || StartsWith(address, "https://");
 }
 
 std::vector<std::string> CurlArguments(std::vector<std::string> options, const std::string& address) {

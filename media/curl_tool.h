@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/status.h"
+#include "platform/curl_tool.h"
 
 #include <chrono>
 #include <cstdint>
@@ -11,14 +12,10 @@
 // The curl program, through which the engine makes every outbound web call.
 namespace media {
 
-// "/usr/bin/curl" when it exists, else "curl" (looked up on PATH when started).
-std::string LocateCurl();
+using ::IsWebUrl;
+using ::LocateCurl;
 // True when the program can be started: an existing file, or a name found on PATH.
 bool CurlAvailable(const std::string& curlProgram);
-
-// True for an http:// or https:// address (letter case and surrounding white
-// space aside) that contains no line break.
-bool IsWebUrl(std::string_view text);
 
 // The options, then the address in a form curl can never read as an option
 // and never expands as a URL pattern.

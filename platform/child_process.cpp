@@ -277,7 +277,7 @@ int ChildProcess::Wait() {
 
 bool StartDetached(const std::string& program, const std::vector<std::string>& arguments, std::string* startError) {
     std::string error;
-    const pid_t pid = Spawn(program, arguments, -1, -1, error);
+    const pid_t pid = Spawn(program, arguments, -1, -1, 0, error);
     if (pid < 0) {
         if (startError) *startError = error;
         return false;

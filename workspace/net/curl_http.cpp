@@ -66,10 +66,6 @@ bool SyncAndClose(const std::string& path) {
 
 std::string UserAgentLine() { return std::string("User-Agent: OrvaneSuite/") + kAppVersion + " (" + kOsLabel + ")"; }
 
-bool IsWebUrl(const std::string& url) {
-    return StartsWithIgnoreCase(url, "http://") || StartsWithIgnoreCase(url, "https://");
-}
-
 std::string WithCrLfLineEnds(const std::string& text) {
     std::string out;
     out.reserve(text.size() + text.size() / 16 + 2);

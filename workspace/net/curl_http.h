@@ -43,4 +43,3 @@ bool DownloadFile(const std::string& url, const std::string& target);
 
 // Every line of `text` ended by CR LF, the last one included.
 std::string WithCrLfLineEnds(const std::string& text);
-bool IsWebUrl(const std::string& url);
