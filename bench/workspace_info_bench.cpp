@@ -17,7 +17,10 @@ constexpr double kInfoGoal = 2.0;
 
 std::string Repeated(int count, const std::function<std::string(int)>& item) {
     std::string text = "[";
-    for (int i = 0; i < count; ++i) text += (i ? "," : "") + item(i);
+    for (int i = 0; i < count; ++i) {
+        if (i > 0) text += ",";
+        text += item(i);
+    }
     return text + "]";
 }
 
