@@ -82,6 +82,7 @@ void TMusicApiThread::Execute() {
                 continue;
             }
         }
+        if (parts_.workspace) parts_.workspace->ServingOnPort(port_);
         listening_ = true;
         server->Serve();
         listening_ = false;

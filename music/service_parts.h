@@ -2,6 +2,7 @@
 
 #include "lib/http/http_message.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -22,6 +23,9 @@ public:
     virtual bool Route(const web::Request& request, WorkspaceAnswer& answer) = 0;
     // Runs once when the service is torn down, before the router is freed.
     virtual void Shutdown() {}
+    // Tells the router the port the service listens on, which is higher than
+    // the configured one when that was taken.
+    virtual void ServingOnPort(uint16_t) {}
 };
 
 class MediaRouter {

@@ -140,10 +140,13 @@ TEST_F(EngineTest, ATakenPortMakesTheEngineTryTheNextOne) {
     ASSERT_FALSE(engine.WaitForListeningLine().empty()) << engine.Output();
     // The probe names the first port that accepts, which may be the blocker's;
     // either way the engine itself answers on a port above it.
-    bool answered = false;
-    for (uint16_t port = free + 1; port < kConfiguredPort + 16 && !answered; ++port)
-        answered = HttpFetch(port, "GET", "/api/state").status == 200;
-    EXPECT_TRUE(answered);
+    uint16_t serving = 0;
+    for (uint16_t port = free + 1; port < kConfiguredPort + 16 && serving == 0; ++port)
+        if (HttpFetch(port, "GET", "/api/state").status == 200) serving = port;
+    ASSERT_NE(serving, 0);
+    // The workspace reports the port the engine really answers on.
+    EXPECT_NE(HttpFetch(serving, "GET", "/api/orvane/sync/ping").body.find("\"port\":" + std::to_string(serving)),
+              std::string::npos);
     EXPECT_EQ(engine.Stop(SIGTERM), 0);
 }
 

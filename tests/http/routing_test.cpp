@@ -7,7 +7,8 @@ namespace {
 // A workspace router that answers one path with a binary body, and records what it saw.
 class FakeWorkspace : public WorkspaceRouter {
 public:
-    explicit FakeWorkspace(int* shutdowns) : shutdowns_(shutdowns) {}
+    FakeWorkspace(int* shutdowns, uint16_t* port) : shutdowns_(shutdowns), port_(port) {}
+    void ServingOnPort(uint16_t port) override { *port_ = port; }
     bool Route(const web::Request& request, WorkspaceAnswer& answer) override {
         if (request.path != "/api/orvane/picture") return false;
         answer.status = 200;
@@ -19,6 +20,7 @@ public:
 
 private:
     int* shutdowns_;
+    uint16_t* port_;
 };
 
 class FakeMedia : public MediaRouter {
@@ -123,11 +125,13 @@ TEST_F(RoutingTest, TrackIconsAreServedFromTheTable) {
 
 TEST_F(RoutingTest, WorkspaceThenMediaThenPlayer) {
     int shutdowns = 0;
+    uint16_t servingPort = 0;
     ServiceParts parts;
-    parts.workspace = std::make_unique<FakeWorkspace>(&shutdowns);
+    parts.workspace = std::make_unique<FakeWorkspace>(&shutdowns, &servingPort);
     parts.media = std::make_unique<FakeMedia>();
     StartService(std::move(parts));
 
+    EXPECT_EQ(servingPort, port_);
     const HttpReply picture = Get("/api/orvane/picture");
     EXPECT_EQ(picture.status, 200);
     EXPECT_EQ(picture.Header("Content-Type"), "image/png");

@@ -98,7 +98,7 @@ TEST_F(WorkspaceRoutesTest, InfoListsEveryMemberInOrderWithTheDocuments) {
     EXPECT_EQ(info["ok"], true);
     EXPECT_EQ(info["platform"], "linux64");
     EXPECT_EQ(info["machineId"], json::value(manager_->MachineId));
-    EXPECT_EQ(info["lanPhoneURL"], json::value("http://" + manager_->LanAddress + ":19031/"));
+    EXPECT_EQ(info["lanPhoneURL"], json::value("http://" + manager_->LanAddress + ":" + std::to_string(port_) + "/"));
     EXPECT_EQ(info["productPageURL"], json::value(TOrvaneManager::ApiBaseUrl() + "/apps/orvane-music"));
     EXPECT_EQ(info["about"].as_object().size(), 5u);
     EXPECT_EQ(info["update"], (json::object{{"status", "up_to_date"}, {"currentVersion", "1.2.0"},
@@ -138,8 +138,9 @@ TEST_F(WorkspaceRoutesTest, PingNamesThisEngineInValidJson) {
     EXPECT_EQ(reply.status, 200);
     const std::string expected = R"({"ok":true,"appSlug":"orvane-music","appName":"Studio \"Main\" Player",)"
                                  R"("version":"1.2.0","machineId":")" +
-                                 manager_->MachineId + R"(","port":19031,"lanPhoneURL":"http://)" +
-                                 manager_->LanAddress + R"(:19031/"})";
+                                 manager_->MachineId + R"(","port":)" + std::to_string(port_) +
+                                 R"(,"lanPhoneURL":"http://)" + manager_->LanAddress + ":" + std::to_string(port_) +
+                                 R"(/"})";
     EXPECT_EQ(reply.body, expected);
 }
 

@@ -12,7 +12,7 @@ namespace {
 namespace json = boost::json;
 
 std::string LanPhoneUrl(const TOrvaneManager& manager) {
-    return "http://" + manager.LanAddress + ":" + std::to_string(manager.Port) + "/";
+    return "http://" + manager.LanAddress + ":" + std::to_string(manager.Port.load()) + "/";
 }
 
 json::object AboutObject() {
@@ -73,7 +73,7 @@ std::string BuildPingAnswer(const TOrvaneManager& manager) {
         {"appName", manager.AppName},
         {"version", kAppVersion},
         {"machineId", manager.MachineId},
-        {"port", manager.Port},
+        {"port", manager.Port.load()},
         {"lanPhoneURL", LanPhoneUrl(manager)},
     });
 }

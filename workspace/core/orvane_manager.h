@@ -47,7 +47,7 @@ public:
     const std::string AppSlug;
     const std::string AppName;
     const std::string BaseDir;  // ends in "/"
-    const uint16_t Port;
+    std::atomic<uint16_t> Port;  // the port the engine really listens on, once it does
     const std::string MachineId;
     const std::string LanAddress;
 

@@ -15,6 +15,7 @@ public:
     bool Route(const web::Request& request, WorkspaceAnswer& answer) override;
     // Starts a staged update before the manager is freed.
     void Shutdown() override;
+    void ServingOnPort(uint16_t port) override { manager_->Port = port; }
 
     TOrvaneManager& Manager() { return *manager_; }
 
