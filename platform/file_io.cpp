@@ -50,7 +50,8 @@ namespace {
 
 std::string TemporaryNameFor(const std::string& path) {
     static thread_local std::mt19937_64 generator{std::random_device{}()};
-    return path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(generator() & 0xffffffffu);
+    // Ends in ".tmp" so that folder listings (the offline store's among them) skip it.
+    return path + "." + std::to_string(::getpid()) + "-" + std::to_string(generator() & 0xffffffffu) + ".tmp";
 }
 
 Status WriteAndSync(int descriptor, std::string_view data) {
