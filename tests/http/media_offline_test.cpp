@@ -220,9 +220,10 @@ TEST_F(MediaOfflineTest, ASecondStartEndsTheFirstAndShutdownEndsTheLast) {
     EXPECT_EQ(GetString(status, "station"), "Two");
     EXPECT_EQ(GetString(status, "fileName"), second);
 
-    ASSERT_EQ(CurlPids().size(), 2u);
+    const std::vector<pid_t> pids = CurlPidsOnceStarted(2);
+    ASSERT_EQ(pids.size(), 2u);
     service_.reset();  // the engine shuts down while recording
-    EXPECT_TRUE(ProcessGone(CurlPids().at(1)));
+    EXPECT_TRUE(ProcessGone(pids.at(1)));
 }
 
 TEST_F(MediaOfflineTest, StoppingBeforeAudioArrivesKeepsNothing) {

@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <sstream>
+#include <thread>
 
 // The real HTTP service with the media manager over a private program folder.
 // curl runs through a wrapper that records every argument list (one argument
@@ -53,6 +54,17 @@ protected:
         std::vector<pid_t> pids;
         std::istringstream lines(folder_.Read("tools/curl.pids"));
         for (pid_t pid; lines >> pid;) pids.push_back(pid);
+        return pids;
+    }
+
+    // The recorded process ids once at least `count` curl runs have started:
+    // a child started in the background records itself a moment later.
+    std::vector<pid_t> CurlPidsOnceStarted(size_t count) const {
+        std::vector<pid_t> pids = CurlPids();
+        for (int i = 0; i < 500 && pids.size() < count; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            pids = CurlPids();
+        }
         return pids;
     }
 
