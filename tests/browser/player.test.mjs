@@ -317,7 +317,8 @@ describe("player interface", { concurrency: false }, () => {
       assert.match(deck.src, /^\/api\/media\/local\/loc_/);
       await page.click("#scanAddAll");
       await waitFor(async () => (await engineState()).library.some((x) => x.title === "Folder Song"), "the scan in the library");
-      assert.equal((await engineState()).settings.musicFolder, music);
+      // The folder is stored with the next (debounced) settings save.
+      await waitFor(async () => (await engineState()).settings.musicFolder === music, "the music folder setting");
     } finally {
       rmSync(music, { recursive: true, force: true });
     }
