@@ -80,3 +80,13 @@ inline double TimeRequest(uint16_t port, const std::string& target, int runs,
                           const std::function<bool(const std::string&)>& valid) {
     return MedianMilliseconds(CheckedGet(port, target, valid), runs);
 }
+
+// Runs a benchmark: its exit code, or 1 with the reason when it could not run.
+inline int RunBenchmark(const char* name, const std::function<int()>& run) {
+    try {
+        return run();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s failed: %s\n", name, error.what());
+        return 1;
+    }
+}

@@ -3,6 +3,7 @@
 // ranges), and a plain walk of the same tree that reads each file's last 128
 // bytes. Also checks that the engine's memory stays flat while eight clients
 // download a 200 MiB file at once, and while it downloads eight copies itself.
+#include "bench/bench_timing.h"
 #include "lib/json/json_writer.h"
 #include "media/local_library.h"
 #include "platform/child_process.h"
@@ -311,11 +312,4 @@ int Run() {
 
 }  // namespace
 
-int main() {
-    try {
-        return Run();
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "media bench failed: %s\n", error.what());
-        return 1;
-    }
-}
+int main() { return RunBenchmark("media bench", Run); }

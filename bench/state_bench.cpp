@@ -147,11 +147,4 @@ int Run() {
 
 }  // namespace
 
-int main() {
-    try {
-        return Run();
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "state bench failed: %s\n", error.what());
-        return 1;
-    }
-}
+int main() { return RunBenchmark("state bench", Run); }

@@ -84,11 +84,4 @@ int Run() {
 
 }  // namespace
 
-int main() {
-    try {
-        return Run();
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "workspace info bench failed: %s\n", error.what());
-        return 1;
-    }
-}
+int main() { return RunBenchmark("workspace info bench", Run); }
