@@ -1,4 +1,5 @@
 #include "engine/service_parts_factory.h"
+#include "engine/startup_folders.h"
 #include "engine/startup_options.h"
 #include "engine/stop_signals.h"
 #include "engine/window_host.h"
@@ -30,6 +31,7 @@ int main(int argc, char** argv) {
     PrepareProcess(baseFolder);
     const bool headless = IsHeadlessMode(std::vector<std::string>(argv + 1, argv + argc), std::getenv("ORVANE_HEADLESS"));
 
+    PrepareProgramFolders(baseFolder);
     Status opened;
     auto store = TMusicDB::Open(baseFolder + "data/orvane_music.sqlite3", baseFolder + "ui/music_seed.json", opened);
     if (!store) {

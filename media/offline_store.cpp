@@ -1,9 +1,9 @@
 #include "media/offline_store.h"
 
-#include "common/base64.h"
 #include "common/reply.h"
 #include "common/text.h"
 #include "common/time_format.h"
+#include "lib/crypto/base64.h"
 #include "lib/json/json_reader.h"
 #include "lib/json/json_writer.h"
 #include "media/curl_tool.h"
@@ -147,7 +147,7 @@ void UploadToMedia(const std::string& mediaDir, const boost::json::object& body,
     const std::string data = GetTrimmedString(body, "dataBase64");
     if (data.empty()) return SendJsonError(response, "No audio file data was received.", 400);
     const std::string name = SafeMediaFileName(GetString(body, "fileName", "imported_track.mp3"), ".mp3");
-    const std::optional<std::string> bytes = Base64DecodeLenient(data);
+    const std::optional<std::string> bytes = Base64Decode(data);
     if (!bytes) return SendJsonError(response, "The audio file data could not be read. Please try again.", 400);
     if (const Status written = WriteFileAtomic(mediaDir + name, *bytes); !written)
         return SendJsonError(response, written.message, 500);

@@ -1,7 +1,7 @@
 #include "music/track_icons.h"
 
-#include "common/base64.h"
 #include "common/text.h"
+#include "lib/crypto/base64.h"
 #include "lib/json/json_reader.h"
 #include "platform/file_io.h"
 
@@ -31,7 +31,7 @@ bool TrackIconTable::Serve(std::string_view key, web::Response& response) const 
     if (!dataUrl || dataUrl->empty()) return false;
     const size_t comma = dataUrl->find(',');
     if (comma == std::string_view::npos) return false;
-    auto bytes = Base64DecodeLenient(dataUrl->substr(comma + 1));
+    auto bytes = Base64Decode(dataUrl->substr(comma + 1));
     if (!bytes || bytes->empty()) return false;
 
     response.status = 200;

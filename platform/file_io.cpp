@@ -46,7 +46,37 @@ Status EnsureFolder(const std::string& path) {
     return Status::Success();
 }
 
+Status EnsurePrivateFolder(const std::string& path) {
+    std::error_code error;
+    const std::filesystem::path folder = std::filesystem::path(path).lexically_normal();
+    const std::filesystem::path withoutSlash = folder.has_filename() ? folder : folder.parent_path();
+    if (!std::filesystem::is_directory(withoutSlash, error)) {
+        if (withoutSlash.has_parent_path()) std::filesystem::create_directories(withoutSlash.parent_path(), error);
+        if (::mkdir(withoutSlash.c_str(), 0700) != 0 && errno != EEXIST)
+            return Status::Failure("Could not create the folder " + path + ": " + std::strerror(errno));
+    }
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return Status::Failure("Could not create the folder " + path);
+    if ((info.st_mode & 077) != 0 && ::chmod(path.c_str(), info.st_mode & 0700) != 0)
+        return Status::Failure("Could not protect the folder " + path + ": " + std::strerror(errno));
+    return Status::Success();
+}
+
+void TightenFilesIn(const std::string& folder) {
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
+         entry.increment(error)) {
+        struct stat info {};
+        const std::string path = entry->path().string();
+        if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 077) != 0)
+            ::chmod(path.c_str(), info.st_mode & 0700);
+    }
+}
+
 namespace {
+
+constexpr std::string_view kTemporarySuffix = ".tmp";
 
 std::string TemporaryNameFor(const std::string& path) {
     static thread_local std::mt19937_64 generator{std::random_device{}()};
@@ -54,7 +84,14 @@ std::string TemporaryNameFor(const std::string& path) {
     return path + "." + std::to_string(::getpid()) + "-" + std::to_string(generator() & 0xffffffffu) + ".tmp";
 }
 
-Status WriteAndSync(int descriptor, std::string_view data) {
+bool AllDigits(std::string_view text) {
+    if (text.empty()) return false;
+    for (const char c : text)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+Status WriteAll(int descriptor, std::string_view data) {
     const char* cursor = data.data();
     size_t left = data.size();
     while (left > 0) {
@@ -64,15 +101,39 @@ Status WriteAndSync(int descriptor, std::string_view data) {
         cursor += written;
         left -= static_cast<size_t>(written);
     }
+    return Status::Success();
+}
+
+Status WriteAndSync(int descriptor, std::string_view data) {
+    if (Status written = WriteAll(descriptor, data); !written.ok) return written;
     if (::fsync(descriptor) != 0) return Status::Failure(std::strerror(errno));
     return Status::Success();
+}
+
+// Makes a rename in the folder of `path` durable. File systems that cannot
+// flush a folder (EINVAL) have nothing to flush.
+Status SyncFolderOf(const std::string& path) {
+    std::string folder = std::filesystem::path(path).parent_path().string();
+    if (folder.empty()) folder = ".";
+    const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0) return Status::Failure(std::strerror(errno));
+    const bool synced = ::fsync(descriptor) == 0 || errno == EINVAL;
+    const int error = errno;
+    ::close(descriptor);
+    return synced ? Status::Success() : Status::Failure(std::strerror(error));
+}
+
+// Creates the temporary file for `stem` readable by this account only.
+int CreatePrivateTemporary(const std::string& stem, std::string& temporary) {
+    temporary = TemporaryNameFor(stem);
+    return ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
 }
 
 }  // namespace
 
 Status WriteFileAtomic(const std::string& path, std::string_view data) {
-    const std::string temporary = TemporaryNameFor(path);
-    const int descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    std::string temporary;
+    const int descriptor = CreatePrivateTemporary(path, temporary);
     if (descriptor < 0) return Status::Failure("Could not write " + path + ": " + std::strerror(errno));
     Status status = WriteAndSync(descriptor, data);
     if (::close(descriptor) != 0 && status.ok) status = Status::Failure(std::strerror(errno));
@@ -81,5 +142,41 @@ Status WriteFileAtomic(const std::string& path, std::string_view data) {
         ::unlink(temporary.c_str());
         return Status::Failure("Could not write " + path + ": " + status.message);
     }
+    if (Status synced = SyncFolderOf(path); !synced.ok)
+        return Status::Failure("Could not write " + path + ": " + synced.message);
     return status;
+}
+
+std::optional<std::string> WritePrivateTemporaryFile(const std::string& stem, std::string_view data) {
+    std::string temporary;
+    const int descriptor = CreatePrivateTemporary(stem, temporary);
+    if (descriptor < 0) return std::nullopt;
+    const bool written = WriteAll(descriptor, data).ok;
+    if (::close(descriptor) != 0 || !written) {
+        ::unlink(temporary.c_str());
+        return std::nullopt;
+    }
+    return temporary;
+}
+
+bool IsLeftoverTemporaryName(std::string_view fileName) {
+    if (fileName.size() <= kTemporarySuffix.size() || !fileName.ends_with(kTemporarySuffix)) return false;
+    const std::string_view stem = fileName.substr(0, fileName.size() - kTemporarySuffix.size());
+    const size_t dot = stem.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return false;
+    const std::string_view tag = stem.substr(dot + 1);  // "<pid>-<random>"
+    const size_t dash = tag.find('-');
+    return dash != std::string_view::npos && AllDigits(tag.substr(0, dash)) && AllDigits(tag.substr(dash + 1));
+}
+
+size_t RemoveLeftoverTemporaryFiles(const std::string& folder) {
+    size_t removed = 0;
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
+         entry.increment(error)) {
+        if (!entry->is_regular_file(error) || entry->is_symlink(error)) continue;
+        if (!IsLeftoverTemporaryName(entry->path().filename().string())) continue;
+        if (::unlink(entry->path().c_str()) == 0) ++removed;
+    }
+    return removed;
 }

@@ -10,7 +10,26 @@
 std::optional<std::string> ReadWholeFile(const std::string& path);
 bool FileExists(const std::string& path);  // a regular file
 Status EnsureFolder(const std::string& path);
+// Creates the folder (and missing parents) readable by this account only;
+// an existing folder loses its group and other permissions.
+Status EnsurePrivateFolder(const std::string& path);
+// Takes the group and other permissions off every regular file directly in `folder`.
+void TightenFilesIn(const std::string& folder);
 
-// Writes the file whole: a temporary file beside it, flushed to disk, then
-// renamed over the old one, so a crash never leaves a half-written file.
+// Writes the file whole: a temporary file beside it (mode 0600), flushed to
+// disk, renamed over the old one, then the folder itself is flushed, so a crash
+// or a power cut never leaves a half-written file or loses a completed save.
 Status WriteFileAtomic(const std::string& path, std::string_view data);
+
+// Writes `data` to a new file readable by this account only, named like the
+// temporary files above (`<stem>.<pid>-<random>.tmp`, so the start-up sweep
+// removes it after a crash). The caller deletes it when done. Nothing when
+// the file cannot be written (none is left behind).
+std::optional<std::string> WritePrivateTemporaryFile(const std::string& stem, std::string_view data);
+
+// True for names of the temporary files the two writers above create:
+// `<name>.<process id>-<random number>.tmp`.
+bool IsLeftoverTemporaryName(std::string_view fileName);
+// Deletes the leftover temporary files directly in `folder` (nothing else);
+// the number deleted.
+size_t RemoveLeftoverTemporaryFiles(const std::string& folder);

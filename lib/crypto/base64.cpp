@@ -1,23 +1,73 @@
 #include "lib/crypto/base64.h"
 
-#include "common/base64.h"
 #include "common/text.h"
 
 #include <openssl/evp.h>
 
+#include <array>
+
+namespace {
+
+// Whole groups of three bytes per OpenSSL call, so no size passed to it can
+// overflow its int parameters however large the data is.
+constexpr size_t kEncodeChunkBytes = 3u << 20;
+
+constexpr int kPad = -2;
+constexpr int kSkip = -1;
+
+constexpr std::array<int, 256> MakeDecodeTable() {
+    std::array<int, 256> table{};
+    for (auto& entry : table) entry = kSkip;
+    constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (int i = 0; i < 64; ++i) table[static_cast<unsigned char>(kAlphabet[i])] = i;
+    table['='] = kPad;
+    return table;
+}
+constexpr auto kDecode = MakeDecodeTable();
+
+size_t EncodedLength(size_t bytes) { return bytes / 3 * 4 + (bytes % 3 ? 4 : 0); }
+
+}  // namespace
+
 std::string Base64Encode(std::string_view bytes) {
-    if (bytes.empty()) return {};
-    std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-    const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                        reinterpret_cast<const unsigned char*>(bytes.data()),
-                                        static_cast<int>(bytes.size()));
-    out.resize(written > 0 ? static_cast<size_t>(written) : 0);
+    std::string out(EncodedLength(bytes.size()) + 1, '\0');  // EVP_EncodeBlock adds a NUL
+    size_t written = 0;
+    for (size_t offset = 0; offset < bytes.size(); offset += kEncodeChunkBytes) {
+        const std::string_view chunk = bytes.substr(offset, kEncodeChunkBytes);
+        const int count = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data() + written),
+                                          reinterpret_cast<const unsigned char*>(chunk.data()),
+                                          static_cast<int>(chunk.size()));
+        if (count < 0) return {};
+        written += static_cast<size_t>(count);
+    }
+    out.resize(written);
     return out;
 }
 
 std::optional<std::string> Base64Decode(std::string_view text) {
-    std::string_view symbols = TrimView(text);
-    if (const size_t padding = symbols.find('='); padding != std::string_view::npos)
-        symbols = symbols.substr(0, padding);
-    return Base64DecodeLenient(symbols);
+    const std::string_view symbols = TrimView(text);
+    std::string out;
+    out.reserve(symbols.size() / 4 * 3 + 3);
+    unsigned buffer = 0;  // the bits of the current group, 6 per symbol
+    int held = 0;         // symbols in the current group
+    for (const char c : symbols) {
+        const int value = kDecode[static_cast<unsigned char>(c)];
+        if (value == kSkip) continue;
+        if (value == kPad) break;
+        buffer = (buffer << 6) | static_cast<unsigned>(value);
+        if (++held == 4) {
+            out.push_back(static_cast<char>(buffer >> 16));
+            out.push_back(static_cast<char>(buffer >> 8));
+            out.push_back(static_cast<char>(buffer));
+            buffer = 0;
+            held = 0;
+        }
+    }
+    if (held == 2) out.push_back(static_cast<char>(buffer >> 4));
+    if (held == 3) {
+        out.push_back(static_cast<char>(buffer >> 10));
+        out.push_back(static_cast<char>(buffer >> 2));
+    }
+    if (out.empty() && held == 1) return std::nullopt;  // one character alone is not Base64
+    return out;
 }

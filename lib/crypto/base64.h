@@ -4,11 +4,15 @@
 #include <string>
 #include <string_view>
 
-// Standard Base64 (RFC 4648 alphabet, "=" padding, no line breaks); "" for no bytes.
+// The engine's one Base64 coder (RFC 4648 alphabet).
+
+// Standard Base64 ("=" padding, no line breaks); "" for no bytes. Any size.
 std::string Base64Encode(std::string_view bytes);
 
 // Lenient decoding in the manner of RFC 2045: the text is trimmed, characters
 // outside the alphabet (line breaks, spaces) are skipped, padding is optional
-// and decoding stops at the first "=". Blank text decodes to no bytes; nothing
-// when what remains cannot be Base64 (a lone final character).
+// and decoding stops at the first "=" (so extra padding does no harm); a last
+// character that cannot make a whole byte is dropped. Text with no Base64
+// before its first "=" decodes to no bytes. Nothing when all there is to
+// decode is one character, from which not one byte can come.
 std::optional<std::string> Base64Decode(std::string_view text);

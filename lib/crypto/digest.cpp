@@ -9,6 +9,7 @@
 #include <openssl/hmac.h>
 
 #include <cerrno>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -75,6 +76,13 @@ std::string Sha256Hex(std::string_view bytes) { return BytesToHex(Digest(EVP_sha
 std::string Md5Hex(std::string_view bytes) { return BytesToHex(Digest(EVP_md5(), bytes)); }
 
 std::string HmacSha256Hex(std::string_view key, std::string_view message) {
+    // HMAC uses a key longer than the hash block as its digest; doing that here
+    // keeps any key length within OpenSSL's int parameter with the same result.
+    std::string hashedKey;
+    if (key.size() > static_cast<size_t>(std::numeric_limits<int>::max())) {
+        hashedKey = Sha256Bytes(key);
+        key = hashedKey;
+    }
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     if (!HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),

@@ -1,6 +1,10 @@
+#include "lib/json/json_writer.h"
 #include "platform/file_io.h"
 #include "tests/support/workspace_fixture.h"
+#include "workspace/core/text_helpers.h"
 #include "workspace/messaging/integration_settings.h"
+
+#include <sys/stat.h>
 
 namespace json = boost::json;
 
@@ -8,6 +12,26 @@ namespace {
 
 constexpr char kSaved[] = R"({"ok":true,"message":"Saved Paystack, MSpace Bulk SMS & Hardware preferences."})";
 const std::string kLongSecret = "sk_live_0123456789abcdefghijklmnopqrstu";  // 40 characters
+
+// Every provider configured, each secret recognisable (and one short and one non-ASCII).
+constexpr char kProviders[] = R"({
+  "smsProviderConfig": {"accountSid": "AC-plain-sid-1", "authToken": "SMS-TOKEN-6f1d2c3b4a5e",
+                        "apiKey": "SMS-APIKEY-77aa88bb99cc", "API_SECRET": "SMS-SECRET-x1y2z3w4",
+                        "fromNumber": "+15550001"},
+  "emailProviderConfig": {"apiKey": "MAIL-KEY-a1b2c3d4e5f6g7", "fromEmail": "shop@example.test",
+                          "domain": "mg.example.test", "smtpPassword": "pw7chars", "signingKeyHint": "клюЧ-секрет-почты-42"},
+  "waProviderConfig": {"phoneNumberId": "1098765", "accessToken": "WA-ACCESS-TOKEN-zz99yy88xx77",
+                       "instanceUrl": "https://wa.example.test/i1", "clientSecretKey": 31415926535}
+})";
+const char* const kProviderSecrets[] = {"SMS-TOKEN-6f1d2c3b4a5e", "SMS-APIKEY-77aa88bb99cc", "SMS-SECRET-x1y2z3w4",
+                                        "MAIL-KEY-a1b2c3d4e5f6g7", "pw7chars", "клюЧ-секрет-почты-42",
+                                        "WA-ACCESS-TOKEN-zz99yy88xx77", "31415926535"};
+
+mode_t ModeOf(const std::string& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
+}
 
 }  // namespace
 
@@ -57,7 +81,7 @@ TEST_F(IntegrationSettingsTest, SecretsAreMaskedAndNeverAnswered) {
     EXPECT_EQ(view["paystackSecretMask"], "sk_li...rstu");
     EXPECT_EQ(view["paypalSecretConfigured"], true);
     EXPECT_EQ(view["paypalSecretMask"], "********");
-    EXPECT_EQ(view["mspaceApiKeyMask"], "ms-ke...3456");
+    EXPECT_EQ(view["mspaceApiKeyMask"], "********");  // too short to show its ends
     EXPECT_EQ(view["syncPasskeyConfigured"], true);
     EXPECT_FALSE(view.contains("syncPasskeyMask"));
     for (const char* secret : {"paystackSecretKey", "paypalClientSecret", "mspaceApiKey", "syncPasskey"})
@@ -126,4 +150,62 @@ TEST_F(IntegrationSettingsTest, ACorruptDocumentIsReplacedByDefaultsPlusTheReque
     EXPECT_EQ(stored["paystackCurrency"], "KES");
     EXPECT_EQ(stored["notificationsEnabled"], true);
     EXPECT_EQ(stored.size(), DefaultIntegrations().size());
+}
+
+TEST_F(IntegrationSettingsTest, ProviderSecretsAreMaskedInTheInfoAnswer) {
+    Save(kProviders);
+    const HttpReply info = Get("/api/orvane/info");
+    for (const char* secret : kProviderSecrets) EXPECT_EQ(info.body.find(secret), std::string::npos) << secret;
+
+    const json::object view = ParseObject(info.body)["integrations"].as_object();
+    const json::object& sms = view.at("smsProviderConfig").as_object();
+    EXPECT_EQ(sms.at("authToken"), json::value(MaskSecret("SMS-TOKEN-6f1d2c3b4a5e")));
+    EXPECT_EQ(sms.at("authToken"), "SMS-T...4a5e");
+    EXPECT_EQ(sms.at("apiKey"), "SMS-A...99cc");
+    EXPECT_EQ(sms.at("API_SECRET"), "SMS-S...z3w4");
+    EXPECT_EQ(sms.at("accountSid"), "AC-plain-sid-1");  // not a secret: shown as stored
+    EXPECT_EQ(sms.at("fromNumber"), "+15550001");
+    const json::object& email = view.at("emailProviderConfig").as_object();
+    EXPECT_EQ(email.at("smtpPassword"), "********");
+    EXPECT_EQ(email.at("signingKeyHint"), "клюЧ-...ы-42");
+    EXPECT_EQ(email.at("fromEmail"), "shop@example.test");
+    const json::object& whatsapp = view.at("waProviderConfig").as_object();
+    EXPECT_EQ(whatsapp.at("accessToken"), "WA-AC...xx77");
+    EXPECT_EQ(whatsapp.at("clientSecretKey"), "");  // not a text: nothing of it is shown
+    EXPECT_EQ(whatsapp.at("instanceUrl"), "https://wa.example.test/i1");
+}
+
+TEST_F(IntegrationSettingsTest, AFormSentBackWithMasksKeepsTheSecrets) {
+    Save(kProviders);
+    json::object view = View();
+    // The interface sends the configurations back as it shows them, with a few edits.
+    json::object sms = view.at("smsProviderConfig").as_object();
+    sms["fromNumber"] = "+15550002";
+    sms["apiKey"] = "  ";                                  // blank keeps the stored key
+    sms["authToken"] = "SMS-TOKEN-new-value-0000000";      // a new value replaces it
+    json::object email = view.at("emailProviderConfig").as_object();
+    email["newSecretToken"] = "";                          // nothing stored for it: stays blank
+    email.erase("domain");                                 // the object is still replaced whole
+    const json::object request{{"smsProviderConfig", sms},
+                               {"emailProviderConfig", email},
+                               {"waProviderConfig", view.at("waProviderConfig")}};
+    Save(JsonText(request));
+
+    const json::object original = ParseObject(kProviders);
+    json::object stored = Stored();
+    json::object expectedSms = original.at("smsProviderConfig").as_object();
+    expectedSms["fromNumber"] = "+15550002";
+    expectedSms["authToken"] = "SMS-TOKEN-new-value-0000000";
+    EXPECT_EQ(stored["smsProviderConfig"], expectedSms);
+    json::object expectedEmail = original.at("emailProviderConfig").as_object();
+    expectedEmail.erase("domain");
+    expectedEmail["newSecretToken"] = "";
+    EXPECT_EQ(stored["emailProviderConfig"], expectedEmail);
+    EXPECT_EQ(stored["waProviderConfig"], original.at("waProviderConfig"));
+}
+
+TEST_F(IntegrationSettingsTest, TheDocumentAndItsFolderAreReadableByTheAccountOnly) {
+    Save(R"({"paystackSecretKey":"sk_live_private"})");
+    EXPECT_EQ(ModeOf(AppPath("data")), 0700u);
+    EXPECT_EQ(ModeOf(AppPath("data/orvane_integrations.json")), 0600u);
 }

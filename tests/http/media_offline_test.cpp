@@ -129,9 +129,14 @@ TEST_F(MediaOfflineTest, UploadsListingAndDeleting) {
               R"({"ok":true,"fileName":"My_Upload_1.wav","sizeBytes":9,"localUrl":"/api/media/file/My_Upload_1.wav"})");
     EXPECT_EQ(folder_.Read("data/media/My_Upload_1.wav"), std::string("ID3\x00\x01\x02\x03\xEF\xF0", 9));
     EXPECT_EQ(Json(Post("/api/media/upload", R"({"dataBase64":"QUJD"})")).at("fileName"), "imported_track.mp3");
-    // Nothing decodable still makes an empty file; broken Base64 is refused.
-    EXPECT_EQ(Json(Post("/api/media/upload", R"({"dataBase64":"!!!","fileName":"empty"})")).at("sizeBytes"), 0);
-    const HttpReply broken = Post("/api/media/upload", R"({"dataBase64":"QUJDR","fileName":"broken"})");
+    // Sloppy Base64 is decoded as far as it goes; text with no Base64 at all makes an empty file.
+    const std::pair<const char*, int> lenient[] = {{"QUJD==", 3}, {"QU=JD", 1}, {"QUJDR", 3}, {"!!!", 0}};
+    for (const auto& [data, size] : lenient) {
+        const std::string body = R"({"dataBase64":")" + std::string(data) + R"(","fileName":"lenient"})";
+        EXPECT_EQ(Json(Post("/api/media/upload", body)).at("sizeBytes"), size) << data;
+    }
+    // A lone character, from which no byte can come, is refused.
+    const HttpReply broken = Post("/api/media/upload", R"({"dataBase64":"R","fileName":"broken"})");
     EXPECT_EQ(broken.status, 400);
     EXPECT_FALSE(FileExists(MediaPath("broken.mp3")));
 
@@ -151,7 +156,7 @@ TEST_F(MediaOfflineTest, UploadsListingAndDeleting) {
                                      std::regex("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}")));
     }
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"Hand Copied (1).mp3", "My_Upload_1.wav", "empty.mp3",
+    EXPECT_EQ(names, (std::vector<std::string>{"Hand Copied (1).mp3", "My_Upload_1.wav", "lenient.mp3",
                                                "imported_track.mp3"}));
     EXPECT_EQ(list.at("totalBytes"), total);
 
@@ -159,10 +164,10 @@ TEST_F(MediaOfflineTest, UploadsListingAndDeleting) {
     EXPECT_EQ(HttpFetch(port_, "DELETE", "/api/media/file/Hand%20Copied%20(1).mp3").body, R"({"ok":true})");
     EXPECT_TRUE(FileExists(MediaPath("Hand Copied (1).mp3")));
     EXPECT_EQ(HttpFetch(port_, "DELETE", "/api/media/file/My%20Upload%201.wav").body, R"({"ok":true})");
-    EXPECT_EQ(Post("/api/media/delete", R"({"fileName":"empty"})").body, R"({"ok":true})");
+    EXPECT_EQ(Post("/api/media/delete", R"({"fileName":"lenient"})").body, R"({"ok":true})");
     EXPECT_EQ(Post("/api/media/delete", R"({"fileName":"never-existed.mp3"})").body, R"({"ok":true})");
     EXPECT_FALSE(FileExists(MediaPath("My_Upload_1.wav")));
-    EXPECT_FALSE(FileExists(MediaPath("empty.mp3")));
+    EXPECT_FALSE(FileExists(MediaPath("lenient.mp3")));
 }
 
 TEST_F(MediaOfflineTest, RecordingALiveStationUntilItIsStopped) {

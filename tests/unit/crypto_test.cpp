@@ -93,7 +93,8 @@ TEST(Base64, DecodingIsLenient) {
         {"=Zm9v", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(Base64Decode(c.text), std::string(c.bytes)) << c.text;
-    EXPECT_FALSE(Base64Decode("Zm9vY"));  // a lone final character cannot be Base64
+    EXPECT_EQ(Base64Decode("Zm9vY"), "foo");  // a last character that makes no byte is dropped
+    EXPECT_FALSE(Base64Decode("Y"));          // one character alone cannot be Base64
 }
 
 TEST(RandomBytes, GivesTheCountAskedForAndDifferentBytesEachTime) {

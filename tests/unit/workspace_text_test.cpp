@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <cstdlib>
 
 namespace {
@@ -40,8 +43,10 @@ struct TextCase {
 }  // namespace
 
 TEST(MaskSecret, HidesAllButTheEndsOfLongSecrets) {
+    // The ends show only when at least as many characters stay hidden as are shown.
     const TextCase cases[] = {{"", ""},           {"   ", ""},        {"abc", "********"},
-                              {"abcdefgh", "********"}, {"abcdefghi", "abcde...fghi"},
+                              {"abcdefgh", "********"}, {"abcdefghi", "********"},
+                              {"abcdefghijklmnopq", "********"}, {"abcdefghijklmnopqr", "abcde...opqr"},
                               {"  sk_live_0123456789abcdefghijklmnopqrstuv  ", "sk_li...stuv"}};
     for (const auto& c : cases) EXPECT_EQ(MaskSecret(c.in), c.out) << c.in;
 }
@@ -64,19 +69,53 @@ TEST(UrlEncodeAndXmlEscape, EscapeEveryUnsafeByte) {
               "Tom &amp; &apos;Jerry&apos; &lt;b&gt;&quot;x&quot;&lt;/b&gt; &amp;lt;");
 }
 
-TEST(MachineId, HashesTheHostVariablesAndTheProgramFolder) {
-    EnvironmentScope environment;
-    environment.Set("COMPUTERNAME", "PC1");
-    environment.Set("HOSTNAME", nullptr);
-    environment.Set("USER", nullptr);
-    environment.Set("USERNAME", "clerk");
+TEST(MachineId, HashesTheFourNamesAndTheProgramFolder) {
     const std::string folder = "/opt/apps/music/";
     const std::string expected = Sha256Hex("ORVANE_HW|PC1|||clerk|/opt/apps/music/").substr(0, 12);
-    const std::string id = ComputeMachineId(folder);
+    const std::string id = MachineIdFrom({"PC1", "", "", "clerk"}, folder);
     ASSERT_EQ(id.size(), 16u);
     EXPECT_EQ(id.substr(0, 4), "OVM-");
     for (size_t i = 0; i < 12; ++i) EXPECT_EQ(id[4 + i], std::toupper(static_cast<unsigned char>(expected[i])));
-    EXPECT_NE(ComputeMachineId("/opt/apps/other/"), id);
+    EXPECT_NE(MachineIdFrom({"PC1", "", "", "clerk"}, "/opt/apps/other/"), id);
+}
+
+TEST(MachineId, ComesFromTheSystemWhateverTheEnvironmentSays) {
+    char host[256] = {};
+    ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
+    const passwd* account = ::getpwuid(::geteuid());
+    ASSERT_NE(account, nullptr);
+    const MachineNames names = SystemMachineNames();
+    EXPECT_EQ(names.computerName, host);
+    EXPECT_EQ(names.userName, account->pw_name);
+    EXPECT_EQ(names.hostName, "");
+    EXPECT_EQ(names.user, "");
+
+    const std::string folder = "/opt/apps/music/";
+    const std::string expected = MachineIdFrom({host, "", "", account->pw_name}, folder);
+    EnvironmentScope environment;
+    const char* variables[] = {"USER", "HOSTNAME", "USERNAME", "COMPUTERNAME"};
+    // As a login shell, systemd, a desktop autostart and a stranger's environment would start it.
+    const char* settings[][4] = {
+        {nullptr, nullptr, nullptr, nullptr},
+        {account->pw_name, host, nullptr, nullptr},
+        {"someone-else", "other-host", "someone-else", "OTHER-PC"},
+        {"", "", "", ""},
+    };
+    for (const auto& setting : settings) {
+        for (size_t i = 0; i < 4; ++i) environment.Set(variables[i], setting[i]);
+        EXPECT_EQ(ComputeMachineId(folder), expected) << (setting[0] ? setting[0] : "(unset)");
+    }
+}
+
+TEST(MaskSecret, CountsCharactersNotBytes) {
+    const TextCase cases[] = {
+        {"ключ123", "********"},                            // 7 characters, 10 bytes
+        {"пароль-секрет", "********"},                      // 13 characters, 24 bytes
+        {"éééééabcdefghijklmnop", "ééééé...mnop"},          // 21 characters: the ends are whole characters
+        {"sk_live_abcdefghijklmnopqrstuvwxyz€€€€", "sk_li...€€€€"},
+        {"  秘密のキー0123456789abcdef  ", "秘密のキー...cdef"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(MaskSecret(c.in), c.out) << c.in;
 }
 
 TEST(LanAddress, TakesTheFirstPrivateLookingAddress) {

@@ -4,22 +4,47 @@
 #include "lib/crypto/digest.h"
 #include "platform/local_network.h"
 
-#include <cstdlib>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <climits>
+#include <vector>
 
 namespace {
 
-std::string Environment(const char* name) {
-    const char* value = std::getenv(name);
-    return value ? value : "";
+std::string HostName() {
+    char name[HOST_NAME_MAX + 1] = {};
+    if (::gethostname(name, sizeof name - 1) != 0) return {};
+    return name;
+}
+
+// The account the engine runs as, whatever the environment says.
+std::string AccountName() {
+    const long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(suggested > 0 ? static_cast<size_t>(suggested) : 16384);
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found || !found->pw_name)
+        return {};
+    return found->pw_name;
 }
 
 }  // namespace
 
-std::string ComputeMachineId(const std::string& baseDir) {
-    const std::string hostText = Environment("COMPUTERNAME") + "|" + Environment("HOSTNAME") + "|" +
-                                 Environment("USER") + "|" + Environment("USERNAME") + "|" + baseDir;
+std::string MachineIdFrom(const MachineNames& names, const std::string& baseDir) {
+    const std::string hostText = names.computerName + "|" + names.hostName + "|" + names.user + "|" +
+                                 names.userName + "|" + baseDir;
     return "OVM-" + ToUpperAscii(Sha256Hex("ORVANE_HW|" + hostText).substr(0, 12));
 }
+
+MachineNames SystemMachineNames() {
+    MachineNames names;
+    names.computerName = HostName();
+    names.userName = AccountName();
+    return names;
+}
+
+std::string ComputeMachineId(const std::string& baseDir) { return MachineIdFrom(SystemMachineNames(), baseDir); }
 
 std::string PickLanAddress(const std::vector<std::string>& addresses) {
     for (const auto& address : addresses) {

@@ -26,7 +26,8 @@ TOrvaneManager::TOrvaneManager(const std::string& slug, const std::string& title
       LanAddress(DetectLanAddress()),
       LatestVersion(kAppVersion),
       steps_(std::move(steps)) {
-    for (const char* folder : {kDataFolder, kUpdatesFolder, kBackupsFolder}) EnsureFolder(BaseDir + folder);
+    EnsurePrivateFolder(BaseDir + kDataFolder);  // the documents hold secrets
+    for (const char* folder : {kUpdatesFolder, kBackupsFolder}) EnsureFolder(BaseDir + folder);
     SchedulerThread = std::make_unique<TOrvaneBackupSchedulerThread>(*this);
 }
 

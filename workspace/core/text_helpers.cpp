@@ -3,10 +3,17 @@
 #include "common/text.h"
 
 #include <cctype>
+#include <vector>
 
 namespace {
 
 constexpr std::string_view kCountryCode = "254";
+
+// A mask shows the first 5 and the last 4 characters only when at least as
+// many characters stay hidden, so a short secret is never shown nearly whole.
+constexpr size_t kMaskHeadCharacters = 5;
+constexpr size_t kMaskTailCharacters = 4;
+constexpr size_t kMaskShowsEndsFrom = 2 * (kMaskHeadCharacters + kMaskTailCharacters);
 
 std::string International(std::string_view digits, bool withCountryCode) {
     std::string number = "+";
@@ -24,8 +31,14 @@ bool IsUnreserved(unsigned char c) {
 std::string MaskSecret(std::string_view secret) {
     const std::string_view text = TrimView(secret);
     if (text.empty()) return {};
-    if (text.size() <= 8) return "********";
-    return std::string(text.substr(0, 5)) + "..." + std::string(text.substr(text.size() - 4));
+    // Where each character (UTF-8 code point) starts, so no character is cut in half.
+    std::vector<size_t> starts;
+    for (size_t i = 0; i < text.size(); ++i)
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) starts.push_back(i);
+    if (starts.size() < kMaskShowsEndsFrom) return "********";
+    const size_t headEnd = starts[kMaskHeadCharacters];
+    const size_t tailStart = starts[starts.size() - kMaskTailCharacters];
+    return std::string(text.substr(0, headEnd)) + "..." + std::string(text.substr(tailStart));
 }
 
 std::string DigitsOnly(std::string_view text) {

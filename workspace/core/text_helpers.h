@@ -6,8 +6,9 @@
 // Small text helpers the workspace services share. (SHA-256 text is Sha256Hex
 // in lib/crypto/digest.h.)
 
-// "" for blank text, "********" for 8 characters or fewer, otherwise the first
-// 5 and the last 4 characters around "...". The text is trimmed first.
+// "" for blank text, otherwise "********", or for a secret of 18 characters or
+// more its first 5 and last 4 characters around "...". The text is trimmed
+// first; characters are UTF-8 code points, never parts of one.
 std::string MaskSecret(std::string_view secret);
 std::string DigitsOnly(std::string_view text);
 // Percent-encodes every byte except ASCII letters, digits and "-._~".

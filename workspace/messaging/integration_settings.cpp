@@ -21,7 +21,8 @@ enum class SaveRule {
     Secret,         // trimmed, stored only when not empty
     ClearFlag,      // true empties `target`
     EndpointText,   // trimmed; blank stores the MSpace default
-    WholeObject,    // only an object, which replaces the stored one
+    ProviderConfig, // only an object, which replaces the stored one; a secret member
+                    // sent blank or as its mask keeps the stored value
     BoolOrFalse,    // a non-boolean stores false
     BoolOrTrue,     // a non-boolean stores true
 };
@@ -49,11 +50,11 @@ constexpr SaveRow kSaveRows[] = {
     {"mspaceSenderId", SaveRule::Text},
     {"mspaceMethod", SaveRule::UpperText, "POST_JSON"},
     {"smsProvider", SaveRule::LowerText, "mspace"},
-    {"smsProviderConfig", SaveRule::WholeObject},
+    {"smsProviderConfig", SaveRule::ProviderConfig},
     {"emailProvider", SaveRule::LowerText, "resend"},
-    {"emailProviderConfig", SaveRule::WholeObject},
+    {"emailProviderConfig", SaveRule::ProviderConfig},
     {"waProvider", SaveRule::LowerText, "direct_wa"},
-    {"waProviderConfig", SaveRule::WholeObject},
+    {"waProviderConfig", SaveRule::ProviderConfig},
     {"defaultSmsChannel", SaveRule::LowerText, "mspace"},
     {"defaultPrinter", SaveRule::Text},
     {"modemPort", SaveRule::Text},
@@ -64,6 +65,43 @@ constexpr SaveRow kSaveRows[] = {
     {"cloudSyncEnabled", SaveRule::BoolOrFalse},
     {"notificationsEnabled", SaveRule::BoolOrTrue},
 };
+
+// Members of a provider configuration that hold credentials: their names
+// contain "key", "secret", "token" or "password" in any letter case.
+bool IsSecretMember(std::string_view name) {
+    const std::string lower = ToLowerAscii(name);
+    for (const std::string_view word : {"key", "secret", "token", "password"})
+        if (lower.find(word) != std::string::npos) return true;
+    return false;
+}
+
+std::string StoredMask(const json::value& stored) {
+    return stored.is_string() ? MaskSecret(std::string_view(stored.as_string())) : std::string();
+}
+
+// What answers show of a provider configuration: each secret member as its mask.
+json::object MaskedProviderConfig(const json::object& stored) {
+    json::object shown = stored;
+    for (auto& member : shown)
+        if (IsSecretMember(member.key())) member.value() = StoredMask(member.value());
+    return shown;
+}
+
+// The configuration to store from the one sent: a secret member sent blank or
+// as the mask of the stored value keeps the stored value, so a form sent back
+// unchanged never replaces a secret with its mask.
+json::object WithStoredSecretsKept(const json::object& sent, const json::object* stored) {
+    json::object kept = sent;
+    if (!stored) return kept;
+    for (auto& member : kept) {
+        if (!IsSecretMember(member.key()) || !member.value().is_string()) continue;
+        const auto previous = stored->find(member.key());
+        if (previous == stored->end()) continue;
+        const std::string_view text = TrimView(std::string_view(member.value().as_string()));
+        if (text.empty() || text == StoredMask(previous->value())) member.value() = previous->value();
+    }
+    return kept;
+}
 
 void ApplyRow(const SaveRow& row, const json::object& request, json::object& settings) {
     const std::string text = GetTrimmedString(request, row.member, row.fallback);
@@ -78,8 +116,9 @@ void ApplyRow(const SaveRow& row, const json::object& request, json::object& set
             if (GetBool(request, row.member, false)) settings[row.target] = "";
             break;
         case SaveRule::EndpointText: settings[row.member] = text.empty() ? MspaceSendUrlDefault() : text; break;
-        case SaveRule::WholeObject:
-            if (const json::object* replacement = GetObject(request, row.member)) settings[row.member] = *replacement;
+        case SaveRule::ProviderConfig:
+            if (const json::object* replacement = GetObject(request, row.member))
+                settings[row.member] = WithStoredSecretsKept(*replacement, GetObject(settings, row.member));
             break;
         case SaveRule::BoolOrFalse: settings[row.member] = GetBool(request, row.member, false); break;
         case SaveRule::BoolOrTrue: settings[row.member] = GetBool(request, row.member, true); break;
@@ -90,9 +129,9 @@ bool IsSet(const json::object& settings, std::string_view member) {
     return !GetTrimmedString(settings, member).empty();
 }
 
-json::object ObjectOrEmpty(const json::object& settings, std::string_view member) {
+json::object MaskedConfigOrEmpty(const json::object& settings, std::string_view member) {
     const json::object* stored = GetObject(settings, member);
-    return stored ? *stored : json::object();
+    return stored ? MaskedProviderConfig(*stored) : json::object();
 }
 
 }  // namespace
@@ -143,11 +182,11 @@ json::object IntegrationsView(TOrvaneManager& manager) {
         {"mspaceSenderId", text("mspaceSenderId")},
         {"mspaceMethod", text("mspaceMethod", "POST_JSON")},
         {"smsProvider", text("smsProvider", "mspace")},
-        {"smsProviderConfig", ObjectOrEmpty(stored, "smsProviderConfig")},
+        {"smsProviderConfig", MaskedConfigOrEmpty(stored, "smsProviderConfig")},
         {"emailProvider", text("emailProvider", "resend")},
-        {"emailProviderConfig", ObjectOrEmpty(stored, "emailProviderConfig")},
+        {"emailProviderConfig", MaskedConfigOrEmpty(stored, "emailProviderConfig")},
         {"waProvider", text("waProvider", "direct_wa")},
-        {"waProviderConfig", ObjectOrEmpty(stored, "waProviderConfig")},
+        {"waProviderConfig", MaskedConfigOrEmpty(stored, "waProviderConfig")},
         {"defaultSmsChannel", text("defaultSmsChannel", "mspace")},
         {"defaultPrinter", text("defaultPrinter")},
         {"modemPort", text("modemPort")},
