@@ -156,8 +156,8 @@ TEST_F(MediaOfflineTest, UploadsListingAndDeleting) {
                                      std::regex("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}")));
     }
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"Hand Copied (1).mp3", "My_Upload_1.wav", "lenient.mp3",
-                                               "imported_track.mp3"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"Hand Copied (1).mp3", "My_Upload_1.wav", "imported_track.mp3",
+                                               "lenient.mp3"}));
     EXPECT_EQ(list.at("totalBytes"), total);
 
     // A hand-copied name that the safe form changes cannot be deleted, but answers ok.
