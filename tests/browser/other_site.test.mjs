@@ -49,6 +49,13 @@ function startAttacker() {
   }));
 }
 
+const SAFE_FOLDER = "/home/user/Music";
+async function resetMusicFolder() {
+  const saved = await fetch(engine.url + "api/settings", {
+    method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify({ musicFolder: SAFE_FOLDER }),
+  });
+  assert.equal(saved.status, 200);
+}
 const musicFolder = async () => (await (await fetch(engine.url + "api/state")).json()).settings.musicFolder;
 const pause = (ms) => new Promise((r) => setTimeout(r, ms));
 const engineAddress = (path, target) => `${engine.url}api/media/${path}?url=${encodeURIComponent(target)}`;
@@ -74,10 +81,6 @@ before(async () => {
   engine = await startEngine(folder);
   attacker = await startAttacker();
   browser = await launchBrowser();
-  const saved = await fetch(engine.url + "api/settings", {
-    method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify({ musicFolder: "/home/user/Music" }),
-  });
-  assert.equal(saved.status, 200);
 });
 
 after(async () => {
@@ -89,20 +92,28 @@ after(async () => {
 
 describe("pages of other sites", { concurrency: false }, () => {
   test("cannot run script in the engine's origin by opening artwork or a feed", async () => {
-    for (const [path, target] of [["icon", `${attacker.base}/evil.svg`], ["fetch", `${attacker.base}/evil.xhtml`]]) {
-      await visit(`${attacker.base}/go?to=${encodeURIComponent(engineAddress(path, target))}`);
-      assert.equal(await musicFolder(), "/home/user/Music", path);
+    const attacks = {
+      "another site opens artwork": `${attacker.base}/go?to=${encodeURIComponent(engineAddress("icon", `${attacker.base}/evil.svg`))}`,
+      "another site opens a feed": `${attacker.base}/go?to=${encodeURIComponent(engineAddress("fetch", `${attacker.base}/evil.xhtml`))}`,
+      // Opened by the user, not by another site: the engine serves it, but the browser
+      // still may not run it as the engine's page.
+      "the user opens artwork": engineAddress("icon", `${attacker.base}/evil.svg?as=typed`),
+      "the user opens a feed": engineAddress("fetch", `${attacker.base}/evil.xhtml`),
+    };
+    const outcome = {};
+    for (const [attack, address] of Object.entries(attacks)) {
+      await resetMusicFolder();
+      await visit(address);
+      outcome[attack] = await musicFolder();
     }
-    // Opened by the user, not by another site: the engine serves it, but the browser
-    // still may not run it as the engine's page.
-    await visit(engineAddress("icon", `${attacker.base}/evil.svg?as=typed`));
-    assert.equal(await musicFolder(), "/home/user/Music");
+    assert.deepEqual(outcome, Object.fromEntries(Object.keys(attacks).map((attack) => [attack, SAFE_FOLDER])));
     assert.deepEqual(attacker.hits.filter((hit) => hit.startsWith("/ran")), []);
   });
 
   test("cannot change settings by posting to the engine", async () => {
+    await resetMusicFolder();
     await visit(`${attacker.base}/post`);
-    assert.equal(await musicFolder(), "/home/user/Music");
+    assert.equal(await musicFolder(), SAFE_FOLDER);
   });
 
   test("may still open the player itself, and the player still reads and shows such content", async () => {

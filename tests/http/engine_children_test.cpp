@@ -92,6 +92,7 @@ TEST_F(EngineChildrenTest, AStopSignalEndsDownloadsAndDialogsAtOnce) {
     for (const pid_t child : ChildrenOf(children[1])) children.push_back(child);
 
     EXPECT_EQ(engine.Stop(SIGTERM), 0) << engine.Output();
+    EXPECT_EQ(engine.Output().find("taking too long"), std::string::npos);  // the orderly way, not the last guard
     download.join();
     dialog.join();
     for (const pid_t child : children) EXPECT_TRUE(EndsSoon(child)) << child;
