@@ -29,6 +29,11 @@ void SendStatus(web::Response& response, const Status& status, int failureStatus
         SendJsonError(response, status.message, failureStatus);
 }
 
+void MarkContentFromElsewhere(web::Response& response) {
+    response.SetHeader("Content-Security-Policy", "sandbox; default-src 'none'");
+    response.SetHeader("X-Content-Type-Options", "nosniff");
+}
+
 void SendNotFoundText(web::Response& response) {
     response.status = 404;
     response.file.reset();

@@ -1,10 +1,12 @@
 #include "engine/service_parts_factory.h"
 #include "engine/startup_folders.h"
+#include "engine/shutdown_deadline.h"
 #include "engine/startup_options.h"
 #include "engine/stop_signals.h"
 #include "engine/window_host.h"
 #include "music/music_api_thread.h"
 #include "music/music_db.h"
+#include "platform/child_process.h"
 #include "platform/program_paths.h"
 
 #include <unistd.h>
@@ -17,6 +19,8 @@
 namespace {
 
 constexpr auto kFirstGuessDelay = std::chrono::milliseconds(80);
+// The process ends within this time of being asked to, whatever is still running.
+constexpr auto kShutdownGrace = std::chrono::milliseconds(2500);
 
 void PrepareProcess(const std::string& baseFolder) {
     BlockStopSignals();  // before any thread exists, so every thread inherits the mask
@@ -33,7 +37,8 @@ int main(int argc, char** argv) {
 
     PrepareProgramFolders(baseFolder);
     Status opened;
-    auto store = TMusicDB::Open(baseFolder + "data/orvane_music.sqlite3", baseFolder + "ui/music_seed.json", opened);
+    const std::string databasePath = baseFolder + "data/orvane_music.sqlite3";
+    auto store = TMusicDB::Open(databasePath, baseFolder + "ui/music_seed.json", opened);
     if (!store) {
         std::fprintf(stderr, "[OrvaneCode] %s\n", opened.message.c_str());
         return 1;
@@ -47,6 +52,10 @@ int main(int argc, char** argv) {
 
     RunWindowHost(kWindowTitle, firstGuess, kWindowWidth, kWindowHeight, headless);
 
+    const ShutdownDeadline deadline(databasePath, kShutdownGrace);
+    // Requests waiting on a child (a download, the folder dialog, a script)
+    // return at once when it is killed; then open connections are cut.
+    StopAllChildren();
     service->StopServer();
     service->WaitFor();
     service.reset();

@@ -15,6 +15,8 @@
 
 #include <cstdlib>
 #include <memory>
+#include <set>
+#include <utility>
 
 namespace media {
 
@@ -92,10 +94,42 @@ bool IsDirectory(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-// Links count as what they point to.
-bool IsFolderEntry(const dirent& entry, const std::string& full) {
-    if (entry.d_type == DT_DIR) return true;
-    return (entry.d_type == DT_LNK || entry.d_type == DT_UNKNOWN) && IsDirectory(full);
+// What a folder entry is to the scan. A symbolic link counts as its target
+// only when that is a folder, or a regular file whose own name is an audio
+// file's (a link "cover.mp3" to a text file is not music); the track then
+// stands for the target that was checked, not for the link.
+struct ScanEntry {
+    enum class Kind { Folder, Track, Other } kind = Kind::Other;
+    std::string path;
+    uint64_t size = 0;
+};
+
+ScanEntry TrackEntry(std::string path, const struct stat& info) {
+    return {ScanEntry::Kind::Track, std::move(path), static_cast<uint64_t>(info.st_size)};
+}
+
+ScanEntry ExamineLink(const std::string& full) {
+    struct stat target {};
+    if (::stat(full.c_str(), &target) != 0) return {};  // dangling, or a loop of links
+    if (S_ISDIR(target.st_mode)) return {ScanEntry::Kind::Folder, full};
+    if (!S_ISREG(target.st_mode)) return {};
+    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(full.c_str(), nullptr), &std::free);
+    if (!resolved || !IsAudioExtension(LowerExtension(resolved.get()))) return {};
+    return TrackEntry(resolved.get(), target);
+}
+
+// Called for names with an audio extension, and for every folder candidate.
+ScanEntry Examine(const dirent& entry, const std::string& full, bool audioName) {
+    if (entry.d_type == DT_DIR) return {ScanEntry::Kind::Folder, full};
+    if (entry.d_type != DT_REG && entry.d_type != DT_LNK && entry.d_type != DT_UNKNOWN) return {};
+    struct stat info {};
+    if (::lstat(full.c_str(), &info) != 0) return {};
+    if (S_ISDIR(info.st_mode)) return {ScanEntry::Kind::Folder, full};
+    if (S_ISLNK(info.st_mode)) {
+        ScanEntry linked = ExamineLink(full);
+        return linked.kind == ScanEntry::Kind::Track && !audioName ? ScanEntry{} : linked;
+    }
+    return audioName && S_ISREG(info.st_mode) ? TrackEntry(full, info) : ScanEntry{};
 }
 
 class FolderScan {
@@ -105,28 +139,40 @@ public:
 
     void Visit(const std::string& folder, int depth) {
         if (depth > limits_.maxDepth || Full()) return;
-        const std::string dir = WithTrailingSlash(folder);
+        // A folder already open further up (reached again through a link) is a loop.
+        struct stat self {};
+        if (::stat(folder.c_str(), &self) != 0) return;
+        const FolderId id{self.st_dev, self.st_ino};
+        if (!openFolders_.insert(id).second) return;
+        VisitEntries(WithTrailingSlash(folder), depth);
+        openFolders_.erase(id);
+    }
+
+private:
+    using FolderId = std::pair<dev_t, ino_t>;
+
+    void VisitEntries(const std::string& dir, int depth) {
         const std::string label = FolderLabel(dir);
         std::unique_ptr<DIR, DirectoryCloser> listing(::opendir(dir.c_str()));
         if (!listing) return;  // an unreadable folder is skipped
         while (const dirent* entry = ::readdir(listing.get())) {
             const std::string_view name = entry->d_name;
             if (name.empty() || name[0] == '.') continue;
-            const std::string full = dir + std::string(name);
-            if (IsFolderEntry(*entry, full)) {
-                Visit(full, depth + 1);
+            const std::string extension = LowerExtension(name);
+            const bool audioName = IsAudioExtension(extension);
+            const bool maybeFolder = entry->d_type == DT_DIR || entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN;
+            if (!audioName && !maybeFolder) continue;
+            const ScanEntry found = Examine(*entry, dir + std::string(name), audioName);
+            if (found.kind == ScanEntry::Kind::Folder) {
+                Visit(found.path, depth + 1);
                 continue;
             }
-            const std::string extension = LowerExtension(name);
-            if (!IsAudioExtension(extension)) continue;
+            if (found.kind != ScanEntry::Kind::Track) continue;
             if (Full()) break;
-            struct stat info {};
-            if (::stat(full.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
-            AddTrack(full, name, label, static_cast<uint64_t>(info.st_size), extension);
+            AddTrack(found.path, name, label, found.size, extension);
         }
     }
 
-private:
     bool Full() const { return static_cast<int>(tracks_.size()) >= limits_.maxTracks + startCount_; }
 
     void AddTrack(const std::string& full, std::string_view name, const std::string& label, uint64_t size,
@@ -139,6 +185,7 @@ private:
     LocalTrackTable& table_;
     const ScanLimits& limits_;
     const int startCount_ = static_cast<int>(tracks_.size());
+    std::set<FolderId> openFolders_;
 };
 
 std::string HomeFolder() {

@@ -1,5 +1,6 @@
 #include "media/media_manager.h"
 
+#include "common/reply.h"
 #include "common/text.h"
 #include "lib/json/json_reader.h"
 #include "lib/json/json_writer.h"
@@ -63,7 +64,7 @@ TSharedMediaManager::TSharedMediaManager(const std::string& baseDir, MediaTools 
       mediaDir_(baseDir_ + "data/media/"),
       iconCacheDir_(baseDir_ + "data/icon_cache/"),
       tools_(std::move(tools)),
-      recorder_(tools_.curl, mediaDir_) {
+      recorder_(tools_.curl, mediaDir_, tools_.maxRecordingTime) {
     // A folder that cannot be made shows later, as a failure of the route that needs it.
     EnsureFolder(mediaDir_);
     EnsureFolder(iconCacheDir_);
@@ -85,6 +86,9 @@ bool TSharedMediaManager::HandleMediaRequest(const web::Request& request, web::R
         response.Clear();
         media::SendJsonReply(response, JsonErrorText("The media action failed unexpectedly."), 500);
     }
+    // Every media answer may carry someone else's bytes (a feed, artwork, a
+    // stored or local file): none of it may run as the engine's own page.
+    MarkContentFromElsewhere(response);
     return true;
 }
 

@@ -11,9 +11,11 @@
 #include <string>
 #include <string_view>
 
-// Programs the media routes start; tests point them elsewhere.
+// Programs the media routes start and how long a recording may run; tests
+// point them elsewhere and shorten the limit.
 struct MediaTools {
     std::string curl = media::LocateCurl();
+    std::chrono::milliseconds maxRecordingTime = media::kMaxRecordingTime;
 };
 
 // Answers every request under "/api/media/": local music (folder dialog, scan,

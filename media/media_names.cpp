@@ -11,7 +11,6 @@ namespace {
 
 constexpr std::array<std::string_view, 9> kAudioExtensions = {".mp3",  ".m4a",  ".wav",  ".ogg", ".flac",
                                                               ".aac",  ".opus", ".weba", ".webm"};
-constexpr size_t kMaxStemLength = 84;
 
 bool IsStemCharacter(char c) {
     return c == '-' || c == '_' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
@@ -26,7 +25,7 @@ std::string StemFrom(std::string_view text) {
     for (size_t pair = stem.find("__"); pair != std::string::npos; pair = stem.find("__")) stem.erase(pair, 1);
     stem = Trim(stem);
     if (stem.empty()) stem = "media_" + std::to_string(static_cast<long long>(std::time(nullptr)));
-    if (stem.size() > kMaxStemLength) stem.resize(kMaxStemLength);
+    if (stem.size() > kMaxMediaStemLength) stem.resize(kMaxMediaStemLength);
     return stem;
 }
 

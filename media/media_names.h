@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,9 @@ bool IsAudioExtension(std::string_view lowerExtension);
 // The extension of the last path component, from its last "." on, lower-cased;
 // "" when there is none.
 std::string LowerExtension(std::string_view path);
+
+// The most characters a media file name has before its extension.
+inline constexpr size_t kMaxMediaStemLength = 84;
 
 // A name made only of ASCII letters, digits, "-" and "_" (at most 84 of them)
 // followed by an audio extension: the requested name's own, else

@@ -4,10 +4,12 @@
 #include "media/curl_tool.h"
 #include "media/media_names.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 
 namespace media {
@@ -15,6 +17,7 @@ namespace media {
 namespace {
 
 constexpr uint64_t kRecordingMaxBytes = 134217728;
+constexpr int kMaxNameAttempts = 1000;
 
 uint64_t NowTick() {
     const auto now = std::chrono::steady_clock::now().time_since_epoch();
@@ -28,10 +31,32 @@ bool SizeOf(const std::string& path, uint64_t& size) {
     return true;
 }
 
+// Claims a name in the media folder by creating the file empty, so a recording
+// never overwrites a file that is there (an earlier recording of the same
+// station in the same second, a file copied in by hand). A taken name gets
+// "_2", "_3", ... after its stem, which stays within the safe name's length.
+Status ClaimFileName(const std::string& mediaDir, const std::string& safeName, std::string& claimed) {
+    const size_t dot = safeName.rfind('.');
+    const std::string stem = safeName.substr(0, dot);
+    const std::string extension = safeName.substr(dot);
+    for (int attempt = 1; attempt <= kMaxNameAttempts; ++attempt) {
+        const std::string suffix = attempt == 1 ? std::string() : "_" + std::to_string(attempt);
+        const std::string name = stem.substr(0, kMaxMediaStemLength - suffix.size()) + suffix + extension;
+        const int descriptor = ::open((mediaDir + name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (descriptor >= 0) {
+            ::close(descriptor);
+            claimed = name;
+            return Status::Success();
+        }
+        if (errno != EEXIST) break;
+    }
+    return Status::Failure("Could not create the recording file in the media folder.");
+}
+
 }  // namespace
 
-RadioRecorder::RadioRecorder(std::string curlProgram, std::string mediaDir)
-    : curlProgram_(std::move(curlProgram)), mediaDir_(std::move(mediaDir)) {}
+RadioRecorder::RadioRecorder(std::string curlProgram, std::string mediaDir, std::chrono::milliseconds maxDuration)
+    : curlProgram_(std::move(curlProgram)), mediaDir_(std::move(mediaDir)), maxDuration_(maxDuration) {}
 
 RadioRecorder::~RadioRecorder() {
     if (process_) Stop();
@@ -40,7 +65,11 @@ RadioRecorder::~RadioRecorder() {
 Status RadioRecorder::Start(const std::string& address, const std::string& station, const std::string& extension,
                             std::string& fileName) {
     if (process_) Stop();
-    const std::string name = SafeMediaFileName("rec_" + station + "_" + LocalNow(kFileStampPattern), extension);
+    std::string name;
+    if (const Status claimed = ClaimFileName(
+            mediaDir_, SafeMediaFileName("rec_" + station + "_" + LocalNow(kFileStampPattern), extension), name);
+        !claimed)
+        return claimed;
     const std::string path = mediaDir_ + name;
     std::string startError;
     // curl's own --max-filesize does not stop a stream of unknown length; the
@@ -50,8 +79,11 @@ Status RadioRecorder::Start(const std::string& address, const std::string& stati
         CurlArguments({"-sS", "-N", "-L", "--max-filesize", std::to_string(kRecordingMaxBytes), "-A", std::string(kBrowserUserAgent),
                        "-o", path},
                       address),
-        &startError, kRecordingMaxBytes);
-    if (!process_) return Status::Failure(startError);
+        &startError, kRecordingMaxBytes, maxDuration_);
+    if (!process_) {
+        ::unlink(path.c_str());
+        return Status::Failure(startError);
+    }
     fileName_ = name;
     path_ = path;
     station_ = station;

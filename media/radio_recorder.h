@@ -3,6 +3,7 @@
 #include "common/status.h"
 #include "platform/child_process.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -22,15 +23,19 @@ struct RecordingSummary {
 
 // Smallest recording that is kept when it stops.
 inline constexpr uint64_t kMinRecordingBytes = 256;
+// Longest a recording runs before its child is ended (it then counts as finished).
+inline constexpr std::chrono::seconds kMaxRecordingTime = std::chrono::hours(4);
 
 class RadioRecorder {
 public:
-    RadioRecorder(std::string curlProgram, std::string mediaDir);
+    RadioRecorder(std::string curlProgram, std::string mediaDir,
+                  std::chrono::milliseconds maxDuration = kMaxRecordingTime);
     ~RadioRecorder();
     RadioRecorder(const RadioRecorder&) = delete;
     RadioRecorder& operator=(const RadioRecorder&) = delete;
 
-    // Stops a running recording first. On success `fileName` is the new file.
+    // Stops a running recording first. On success `fileName` is the new file,
+    // which never replaces an existing one.
     Status Start(const std::string& address, const std::string& station, const std::string& extension,
                  std::string& fileName);
     // Ends the child, keeps a file of at least kMinRecordingBytes (deletes a
@@ -42,6 +47,7 @@ public:
 private:
     std::string curlProgram_;
     std::string mediaDir_;
+    std::chrono::milliseconds maxDuration_;
     std::unique_ptr<ChildProcess> process_;
     std::string fileName_;
     std::string path_;

@@ -52,6 +52,19 @@ bool IsLoopbackName(const std::string& host) {
     return EqualsIgnoreCase(host, "localhost") || host == "127.0.0.1" || host == "::1";
 }
 
+bool HeaderIs(const web::Request& request, std::string_view name, std::string_view value) {
+    return EqualsIgnoreCase(TrimView(request.HeaderValue(name)), value);
+}
+
+// The pages a link on another site may open: the interface itself, loaded as
+// the top-level document. Nothing else is a page another site can point at.
+bool IsNavigationToInterfacePage(const web::Request& request) {
+    const bool page = request.path.empty() || request.path == "/" || request.path == "/index.html";
+    const bool reads = request.method == "GET" || request.method == "HEAD";
+    const bool document = !request.HasHeader("Sec-Fetch-Dest") || HeaderIs(request, "Sec-Fetch-Dest", "document");
+    return page && reads && HeaderIs(request, "Sec-Fetch-Mode", "navigate") && document;
+}
+
 }  // namespace
 
 bool IsHostHeaderAllowed(std::string_view host) {
@@ -70,6 +83,9 @@ bool IsOriginAllowed(std::string_view origin, uint16_t port, const std::vector<s
 
 bool IsSameSiteRequest(const web::Request& request, uint16_t port) {
     if (request.HasHeader("Host") && !IsHostHeaderAllowed(request.HeaderValue("Host"))) return false;
+    // A navigation carries no Origin, so the browser's own word on where a
+    // request comes from is what stops another site from opening our routes.
+    if (HeaderIs(request, "Sec-Fetch-Site", "cross-site") && !IsNavigationToInterfacePage(request)) return false;
     if (!request.HasHeader("Origin")) return true;
     const std::string_view origin = request.HeaderValue("Origin");
     // The common case, the interface on loopback, needs no interface listing.

@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -12,7 +12,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
+#include <deque>
+#include <functional>
+#include <set>
 
 extern char** environ;
 
@@ -22,34 +24,97 @@ using Clock = std::chrono::steady_clock;
 
 // Signals a child always starts with at their default action, whatever the engine does with them.
 constexpr int kDefaultSignals[] = {SIGPIPE, SIGINT, SIGTERM, SIGHUP};
+// How often a background waiter looks whether its child has ended.
+constexpr auto kWaiterStep = std::chrono::milliseconds(50);
 
-struct SpawnSetup {
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-
-    SpawnSetup(int outputFd, int errorFd) {
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        if (outputFd >= 0) posix_spawn_file_actions_adddup2(&actions, outputFd, 1);
-        else posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        if (errorFd >= 0) posix_spawn_file_actions_adddup2(&actions, errorFd, 2);
-        else posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-
-        posix_spawnattr_init(&attributes);
-        sigset_t none;
-        sigemptyset(&none);
-        posix_spawnattr_setsigmask(&attributes, &none);
-        sigset_t defaults;
-        sigemptyset(&defaults);
-        for (const int signalNumber : kDefaultSignals) sigaddset(&defaults, signalNumber);
-        posix_spawnattr_setsigdefault(&attributes, &defaults);
-        posix_spawnattr_setpgroup(&attributes, 0);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+// The children the engine waits for, so that shutdown can end them all. A
+// child is forgotten before it is reaped, so a process id killed through the
+// registry always still belongs to our child (never to a process that reused it).
+class ChildRegistry {
+public:
+    static ChildRegistry& Instance() {
+        static auto* registry = new ChildRegistry;  // never destroyed: children may end during exit
+        return *registry;
     }
-    ~SpawnSetup() {
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attributes);
+    // Runs `start` (which forks) unless shutdown has begun; registers the pid it returns.
+    pid_t StartRegistered(const std::function<pid_t()>& start) {
+        std::lock_guard guard(lock_);
+        if (stopping_) return -1;
+        const pid_t pid = start();
+        if (pid > 0) running_.insert(pid);
+        return pid;
     }
+    void Forget(pid_t pid) {
+        std::lock_guard guard(lock_);
+        running_.erase(pid);
+    }
+    void Kill(pid_t pid) {
+        std::lock_guard guard(lock_);
+        if (running_.count(pid) != 0) KillGroup(pid);
+    }
+    void KillAllAndRefuseMore() {
+        std::lock_guard guard(lock_);
+        stopping_ = true;
+        for (const pid_t pid : running_) KillGroup(pid);
+    }
+    bool Stopping() {
+        std::lock_guard guard(lock_);
+        return stopping_;
+    }
+
+private:
+    static void KillGroup(pid_t pid) {
+        ::kill(-pid, SIGKILL);
+        ::kill(pid, SIGKILL);
+    }
+    std::mutex lock_;
+    std::set<pid_t> running_;
+    bool stopping_ = false;
+};
+
+// Every child is forked by this one thread, which lives as long as the
+// process: the kernel's parent-death signal follows the thread that forked,
+// so a child forked by a request's own thread would die when that request ends.
+class LauncherThread {
+public:
+    static LauncherThread& Instance() {
+        static auto* launcher = new LauncherThread;  // never destroyed, like its thread
+        return *launcher;
+    }
+    pid_t Run(const std::function<pid_t()>& work) {
+        Job job{work};
+        std::unique_lock guard(lock_);
+        jobs_.push_back(&job);
+        wake_.notify_one();
+        done_.wait(guard, [&] { return job.done; });
+        return job.pid;
+    }
+
+private:
+    struct Job {
+        const std::function<pid_t()>& work;
+        pid_t pid = -1;
+        bool done = false;
+    };
+    LauncherThread() { std::thread([this] { Loop(); }).detach(); }
+    [[noreturn]] void Loop() {
+        std::unique_lock guard(lock_);
+        for (;;) {
+            wake_.wait(guard, [&] { return !jobs_.empty(); });
+            Job* job = jobs_.front();
+            jobs_.pop_front();
+            guard.unlock();
+            const pid_t pid = job->work();
+            guard.lock();
+            job->pid = pid;
+            job->done = true;
+            done_.notify_all();
+        }
+    }
+    std::mutex lock_;
+    std::condition_variable wake_;
+    std::condition_variable done_;
+    std::deque<Job*> jobs_;
 };
 
 std::vector<char*> ArgumentVector(std::vector<std::string>& words) {
@@ -59,91 +124,127 @@ std::vector<char*> ArgumentVector(std::vector<std::string>& words) {
     return argv;
 }
 
-// posix_spawn cannot give the child a resource limit, so a child whose files
-// are bounded is forked; between fork and exec it makes only system calls that
-// are safe in a forked copy of a threaded process. SIGXFSZ stays blocked, so a
-// write past the limit fails with EFBIG (the program reports a write error)
-// instead of killing it with a core dump.
-pid_t SpawnWithFileLimit(const std::string& program, std::vector<std::string> words, int outputFd, int errorFd,
-                         uint64_t maxFileBytes, std::string& error) {
-    const std::string path = program.find('/') == std::string::npos ? FindOnPath(program) : program;
-    if (path.empty() || ::access(path.c_str(), X_OK) != 0) {
-        error = "Could not start " + program + ": " + std::strerror(path.empty() ? ENOENT : errno);
-        return -1;
+struct Launch {
+    std::string path;  // the program, already found
+    std::vector<std::string> words;
+    int outputFd = -1;  // -1: /dev/null
+    int errorFd = -1;   // -1: /dev/null
+    uint64_t maxFileBytes = 0;
+    bool dieWithEngine = true;
+};
+
+// The forked copy of a threaded process makes only system calls until exec.
+// The parent-death signal is set first; when the engine died before that, the
+// child is already orphaned (its parent is no longer the engine) and gives up.
+// With a file limit SIGXFSZ stays blocked, so a write past the limit fails
+// with EFBIG (the program reports a write error) instead of killing it with a
+// core dump.
+[[noreturn]] void BecomeChild(const Launch& launch, char* const* argv, pid_t engine, int nullInput, int nullOutput,
+                              int execFailure) {
+    if (launch.dieWithEngine) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != engine) ::_exit(127);
     }
-    std::vector<char*> argv = ArgumentVector(words);
+    ::setpgid(0, 0);
+    struct sigaction defaults {};
+    defaults.sa_handler = SIG_DFL;
+    for (const int signalNumber : kDefaultSignals) ::sigaction(signalNumber, &defaults, nullptr);
+    sigset_t mask;
+    sigemptyset(&mask);
+    if (launch.maxFileBytes > 0) {
+        sigaddset(&mask, SIGXFSZ);
+        const rlimit limit{static_cast<rlim_t>(launch.maxFileBytes), static_cast<rlim_t>(launch.maxFileBytes)};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ::sigprocmask(SIG_SETMASK, &mask, nullptr);
+    ::dup2(nullInput, 0);
+    ::dup2(launch.outputFd >= 0 ? launch.outputFd : nullOutput, 1);
+    ::dup2(launch.errorFd >= 0 ? launch.errorFd : nullOutput, 2);
+    ::execve(launch.path.c_str(), argv, environ);
+    const int reason = errno;
+    [[maybe_unused]] const ssize_t written = ::write(execFailure, &reason, sizeof reason);
+    ::_exit(127);
+}
+
+// Forks on the launcher thread and waits until the child has run its program
+// (or failed to). A registered child is refused once shutdown has begun.
+pid_t ForkAndExec(Launch launch, const std::string& program, std::string& error) {
+    std::vector<char*> argv = ArgumentVector(launch.words);
     const int nullInput = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     const int nullOutput = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    int execFailure[2];
+    int execFailure[2] = {-1, -1};
     if (nullInput < 0 || nullOutput < 0 || ::pipe2(execFailure, O_CLOEXEC) != 0) {
         error = "Could not start " + program + ": " + std::strerror(errno);
         if (nullInput >= 0) ::close(nullInput);
         if (nullOutput >= 0) ::close(nullOutput);
         return -1;
     }
-    sigset_t onlyFileSize;
-    sigemptyset(&onlyFileSize);
-    sigaddset(&onlyFileSize, SIGXFSZ);
-    const rlimit limit{static_cast<rlim_t>(maxFileBytes), static_cast<rlim_t>(maxFileBytes)};
-
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::setpgid(0, 0);
-        struct sigaction defaults {};
-        defaults.sa_handler = SIG_DFL;
-        for (const int signalNumber : kDefaultSignals) ::sigaction(signalNumber, &defaults, nullptr);
-        ::sigprocmask(SIG_SETMASK, &onlyFileSize, nullptr);
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        ::dup2(nullInput, 0);
-        ::dup2(outputFd >= 0 ? outputFd : nullOutput, 1);
-        ::dup2(errorFd >= 0 ? errorFd : nullOutput, 2);
-        ::execve(path.c_str(), argv.data(), environ);
-        const int reason = errno;
-        [[maybe_unused]] const ssize_t written = ::write(execFailure[1], &reason, sizeof reason);
-        ::_exit(127);
-    }
-    const int forkError = errno;
+    const pid_t engine = ::getpid();
+    int forkError = 0;
+    const std::function<pid_t()> fork = [&]() -> pid_t {
+        const pid_t pid = ::fork();
+        if (pid == 0) BecomeChild(launch, argv.data(), engine, nullInput, nullOutput, execFailure[1]);
+        forkError = errno;
+        return pid;
+    };
+    bool refused = false;
+    const pid_t pid = LauncherThread::Instance().Run([&]() -> pid_t {
+        if (!launch.dieWithEngine) return fork();
+        const pid_t started = ChildRegistry::Instance().StartRegistered(fork);
+        refused = started < 0 && forkError == 0;
+        return started;
+    });
     ::close(execFailure[1]);
     ::close(nullInput);
     ::close(nullOutput);
     int reason = 0;
     const bool execFailed = pid > 0 && ::read(execFailure[0], &reason, sizeof reason) == sizeof reason;
     ::close(execFailure[0]);
-    if (pid < 0 || execFailed) {
-        if (execFailed) ::waitpid(pid, nullptr, 0);
-        error = "Could not start " + program + ": " + std::strerror(pid < 0 ? forkError : reason);
-        return -1;
+    if (pid > 0 && !execFailed) return pid;
+    if (execFailed) {
+        ChildRegistry::Instance().Forget(pid);
+        ::waitpid(pid, nullptr, 0);
     }
-    return pid;
+    const std::string why = refused ? "the engine is shutting down" : std::strerror(execFailed ? reason : forkError);
+    error = "Could not start " + program + ": " + why;
+    return -1;
 }
 
 pid_t Spawn(const std::string& program, const std::vector<std::string>& arguments, int outputFd, int errorFd,
-            uint64_t maxFileBytes, std::string& error) {
-    std::vector<std::string> words;
-    words.reserve(arguments.size() + 1);
-    words.push_back(program);
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    if (maxFileBytes > 0) return SpawnWithFileLimit(program, std::move(words), outputFd, errorFd, maxFileBytes, error);
-    std::vector<char*> argv = ArgumentVector(words);
-
-    SpawnSetup setup(outputFd, errorFd);
-    pid_t pid = -1;
-    const int failed = program.find('/') == std::string::npos
-                           ? posix_spawnp(&pid, program.c_str(), &setup.actions, &setup.attributes, argv.data(), environ)
-                           : posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attributes, argv.data(), environ);
-    if (failed) {
-        error = "Could not start " + program + ": " + std::strerror(failed);
+            uint64_t maxFileBytes, std::string& error, bool dieWithEngine = true) {
+    Launch launch;
+    launch.path = program.find('/') == std::string::npos ? FindOnPath(program) : program;
+    if (launch.path.empty() || ::access(launch.path.c_str(), X_OK) != 0) {
+        error = "Could not start " + program + ": " + std::strerror(launch.path.empty() ? ENOENT : errno);
         return -1;
     }
-    return pid;
+    launch.words.reserve(arguments.size() + 1);
+    launch.words.push_back(program);
+    launch.words.insert(launch.words.end(), arguments.begin(), arguments.end());
+    launch.outputFd = outputFd;
+    launch.errorFd = errorFd;
+    launch.maxFileBytes = maxFileBytes;
+    launch.dieWithEngine = dieWithEngine;
+    return ForkAndExec(std::move(launch), program, error);
+}
+
+// True once the child has ended; it stays unreaped (and its pid ours) until Reap.
+bool HasEnded(pid_t pid) {
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return errno == ECHILD;
+    return info.si_pid == pid;
+}
+
+// Forgets a registered child, then collects its status.
+int Reap(pid_t pid) {
+    ChildRegistry::Instance().Forget(pid);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
 }
 
 int ExitCodeOf(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
-
-void KillGroup(pid_t pid) {
-    ::kill(-pid, SIGKILL);
-    ::kill(pid, SIGKILL);
-}
 
 // Appends up to the cap (0: none); true when bytes had to be dropped.
 bool AppendCapped(std::string& output, const char* data, size_t size, size_t cap) {
@@ -196,17 +297,15 @@ ChildResult RunChild(const std::string& program, const std::vector<std::string>&
     const bool limited = options.timeLimit.count() > 0;
     const auto deadline = Clock::now() + options.timeLimit;
     bool pipeOpen = capture;
-    int status = 0;
-    for (;;) {
-        if (::waitpid(pid, &status, WNOHANG) == pid) break;
+    bool killed = false;
+    while (!HasEnded(pid)) {
         int waitMs = 50;
-        if (limited) {
+        if (limited && !killed) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
             if (left <= 0) {
-                KillGroup(pid);
-                ::waitpid(pid, &status, 0);
-                result.timedOut = true;
-                break;
+                ChildRegistry::Instance().Kill(pid);
+                result.timedOut = killed = true;
+                continue;
             }
             waitMs = static_cast<int>(std::min<long long>(left, waitMs));
         }
@@ -214,15 +313,15 @@ ChildResult RunChild(const std::string& program, const std::vector<std::string>&
             pollfd entry{pipeEnds[0], POLLIN, 0};
             ::poll(&entry, 1, waitMs);
             pipeOpen = DrainPipe(pipeEnds[0], result, options.maxOutputBytes);
-            if (result.outputCapped && options.stopAtOutputCap) {
-                KillGroup(pid);
-                ::waitpid(pid, &status, 0);
-                break;
+            if (result.outputCapped && options.stopAtOutputCap && !killed) {
+                ChildRegistry::Instance().Kill(pid);
+                killed = true;
             }
         } else {
             ::usleep(static_cast<useconds_t>(std::min(waitMs, 10)) * 1000);
         }
     }
+    const int status = Reap(pid);
     if (capture) {
         DrainPipe(pipeEnds[0], result, options.maxOutputBytes);
         ::close(pipeEnds[0]);
@@ -232,52 +331,63 @@ ChildResult RunChild(const std::string& program, const std::vector<std::string>&
 }
 
 std::unique_ptr<ChildProcess> ChildProcess::Start(const std::string& program, const std::vector<std::string>& arguments,
-                                                  std::string* startError, uint64_t maxFileBytes) {
+                                                  std::string* startError, uint64_t maxFileBytes,
+                                                  std::chrono::milliseconds timeLimit) {
     std::string error;
     const pid_t pid = Spawn(program, arguments, -1, -1, maxFileBytes, error);
     if (pid < 0) {
         if (startError) *startError = error;
         return nullptr;
     }
-    return std::unique_ptr<ChildProcess>(new ChildProcess(pid));
+    std::unique_ptr<ChildProcess> child(new ChildProcess(pid));
+    child->waiter_ = std::thread([process = child.get(), timeLimit] { process->WaitInBackground(timeLimit); });
+    return child;
 }
 
-ChildProcess::~ChildProcess() { Terminate(); }
+ChildProcess::~ChildProcess() {
+    Terminate();
+    waiter_.join();
+}
 
-void ChildProcess::Reaped(int status) {
+void ChildProcess::WaitInBackground(std::chrono::milliseconds timeLimit) {
+    const bool limited = timeLimit.count() > 0;
+    const auto deadline = Clock::now() + timeLimit;
+    std::unique_lock guard(lock_);
+    while (!HasEnded(pid_)) {
+        if (limited && Clock::now() >= deadline) ChildRegistry::Instance().Kill(pid_);
+        changed_.wait_for(guard, kWaiterStep, [&] { return wake_; });
+        wake_ = false;
+    }
+    exitCode_ = ExitCodeOf(Reap(pid_));
     reaped_ = true;
-    exitCode_ = ExitCodeOf(status);
+    changed_.notify_all();
 }
 
 bool ChildProcess::IsRunning() {
-    if (reaped_) return false;
-    int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        Reaped(status);
-        return false;
-    }
-    return true;
+    std::lock_guard guard(lock_);
+    return !reaped_;
 }
 
 void ChildProcess::Terminate() {
-    if (!IsRunning()) return;
-    KillGroup(pid_);
+    {
+        std::lock_guard guard(lock_);
+        if (reaped_) return;
+        ChildRegistry::Instance().Kill(pid_);
+        wake_ = true;
+        changed_.notify_all();
+    }
     Wait();
 }
 
 int ChildProcess::Wait() {
-    if (!reaped_) {
-        int status = 0;
-        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-        }
-        Reaped(status);
-    }
+    std::unique_lock guard(lock_);
+    changed_.wait(guard, [&] { return reaped_; });
     return exitCode_;
 }
 
 bool StartDetached(const std::string& program, const std::vector<std::string>& arguments, std::string* startError) {
     std::string error;
-    const pid_t pid = Spawn(program, arguments, -1, -1, 0, error);
+    const pid_t pid = Spawn(program, arguments, -1, -1, 0, error, false);
     if (pid < 0) {
         if (startError) *startError = error;
         return false;
@@ -289,6 +399,8 @@ bool StartDetached(const std::string& program, const std::vector<std::string>& a
     }).detach();
     return true;
 }
+
+void StopAllChildren() { ChildRegistry::Instance().KillAllAndRefuseMore(); }
 
 std::string FindOnPath(const std::string& name) {
     if (name.find('/') != std::string::npos) return ::access(name.c_str(), X_OK) == 0 ? name : std::string();

@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <thread>
 
 namespace {
@@ -49,25 +48,6 @@ private:
     int descriptor_;
     bool held_ = false;
 };
-
-// The processes whose parent is `parent`, read from /proc.
-std::vector<pid_t> ChildrenOf(pid_t parent) {
-    std::vector<pid_t> children;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        std::getline(stat, line);
-        const size_t close = line.rfind(')');
-        if (close == std::string::npos) continue;
-        char state = 0;
-        pid_t parentId = 0;
-        if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &parentId) == 2 && parentId == parent)
-            children.push_back(std::stoi(name));
-    }
-    return children;
-}
 
 uint16_t FirstPortNotInUse(uint16_t from) {
     for (uint16_t port = from; port < from + 16; ++port)

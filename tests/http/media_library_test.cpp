@@ -181,3 +181,32 @@ TEST_F(MediaLibraryTest, TheFolderDialogIsTheDesktopsZenity) {
     ScopedEnvironment noDesktop("PATH", "/nonexistent");
     EXPECT_EQ(Post("/api/media/pick-folder", "").body, R"({"ok":false,"cancelled":true})");
 }
+
+TEST_F(MediaLibraryTest, LinksAreFollowedOnlyToAudioFilesAndFolders) {
+    const std::string song(600, 's');
+    folder_.Write("Elsewhere/real.flac", song);
+    folder_.Write("Elsewhere/secret.txt", "not music");
+    folder_.Write("Elsewhere/Album/inside.mp3", song);
+    folder_.Write("Music/own.mp3", song);
+    const auto link = [&](const std::string& target, const std::string& name) {
+        std::filesystem::create_symlink(target, folder_.Path("Music/" + name));
+    };
+    link(folder_.Path("Elsewhere/real.flac"), "linked song.mp3");
+    link(folder_.Path("Music/linked song.mp3"), "link to link.ogg");
+    link(folder_.Path("Elsewhere/secret.txt"), "cover.mp3");
+    link("/dev/zero", "zero.mp3");
+    link(folder_.Path("Elsewhere/nothing.mp3"), "dangling.mp3");
+    link(folder_.Path("Elsewhere/Album"), "Album");
+    link(folder_.Path("Music"), "loop");  // would list every track again at each level
+
+    const boost::json::object answer = Scan(folder_.Path("Music"));
+    std::vector<std::string> names;
+    for (const auto& track : answer.at("tracks").as_array()) names.push_back(GetString(track.as_object(), "fileName"));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"inside.mp3", "link to link.ogg", "linked song.mp3", "own.mp3"}));
+
+    // A linked track plays the file it stands for.
+    const boost::json::object* linked = TrackNamed(answer.at("tracks").as_array(), "linked song.mp3");
+    ASSERT_NE(linked, nullptr);
+    EXPECT_EQ(Get(GetString(*linked, "localUrl")).body, song);
+}

@@ -1,3 +1,4 @@
+#include "common/time_format.h"
 #include "tests/support/media_fixture.h"
 
 #include <signal.h>
@@ -260,4 +261,52 @@ TEST_F(MediaOfflineTest, AStationThatEndsLeavesAFinishedRecording) {
     const boost::json::object stopped = Json(Post("/api/media/record/stop", ""));
     EXPECT_EQ(stopped.at("ok"), true);
     EXPECT_EQ(stopped.at("sizeBytes"), 1000);
+}
+
+TEST_F(MediaOfflineTest, ARecordingNeverReplacesAFileOfItsName) {
+    // The names a recording of this station could get in the next seconds are
+    // taken, as by an earlier recording of the same station in the same second.
+    const std::time_t now = std::time(nullptr);
+    std::vector<std::string> taken;
+    for (std::time_t second = now; second <= now + 5; ++second) {
+        taken.push_back("rec_Station_" + FormatLocalTime(second, kFileStampPattern) + ".mp3");
+        ASSERT_TRUE(WriteFileAtomic(MediaPath(taken.back()), "earlier recording " + taken.back()).ok);
+    }
+    web_.Answer("/live", {FakeAnswer::Kind::Live, 200, "audio/mpeg", ""});
+    const std::string body = R"({"url":)" + Quoted(web_.Url("/live")) + R"(,"station":"Station"})";
+    const std::string first = GetString(Json(Post("/api/media/record/start", body)), "fileName");
+    WaitForStatus([](const boost::json::object& s) { return s.at("sizeBytes").as_int64() >= 1024; });
+    const std::string second = GetString(Json(Post("/api/media/record/start", body)), "fileName");
+    WaitForStatus([](const boost::json::object& s) { return s.at("sizeBytes").as_int64() >= 1024; });
+    Post("/api/media/record/stop", "");
+
+    EXPECT_TRUE(std::regex_match(first, std::regex("rec_Station_[0-9]{8}_[0-9]{6}_[0-9]+\\.mp3"))) << first;
+    EXPECT_NE(first, second);
+    for (const std::string& name : taken) EXPECT_EQ(ReadWholeFile(MediaPath(name)), "earlier recording " + name);
+    EXPECT_GE(std::filesystem::file_size(MediaPath(first)), 1024u);
+    EXPECT_GE(std::filesystem::file_size(MediaPath(second)), 1024u);
+}
+
+TEST_F(MediaOfflineTest, ARecordingEndsAtItsTimeLimitAndKeepsItsFile) {
+    StartMedia("", 1500ms);
+    web_.Answer("/live", {FakeAnswer::Kind::Live, 200, "audio/mpeg", ""});
+    const std::string fileName = GetString(
+        Json(Post("/api/media/record/start", R"({"url":)" + Quoted(web_.Url("/live")) + "}")), "fileName");
+    const boost::json::object ended =
+        WaitForStatus([](const boost::json::object& s) { return s.at("recording") == false; });
+    EXPECT_EQ(ended.at("recording"), false);
+    EXPECT_TRUE(ProcessGone(CurlPids().at(0)));
+    const boost::json::object stopped = Json(Post("/api/media/record/stop", ""));
+    EXPECT_EQ(stopped.at("ok"), true);
+    EXPECT_GE(std::filesystem::file_size(MediaPath(fileName)), 256u);
+}
+
+TEST_F(MediaOfflineTest, ARecordingThatEndsByItselfIsReapedAtOnce) {
+    web_.Answer("/short-show", {FakeAnswer::Kind::Fixed, 200, "audio/mpeg", std::string(1000, 'm')});
+    Post("/api/media/record/start", R"({"url":)" + Quoted(web_.Url("/short-show")) + "}");
+    const std::vector<pid_t> pids = CurlPidsOnceStarted(1);
+    ASSERT_EQ(pids.size(), 1u);
+    // No status call in between: a zombie would stay until one came.
+    for (int i = 0; i < 200 && !ProcessGone(pids[0]); ++i) std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(ProcessGone(pids[0]));
 }

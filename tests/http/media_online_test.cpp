@@ -143,3 +143,27 @@ TEST_F(MediaOnlineTest, StreamsAreHandedBackAsRedirects) {
     }
     EXPECT_TRUE(CurlRuns().empty());
 }
+
+TEST_F(MediaOnlineTest, ContentFromElsewhereCanNeverRunAsTheEnginesPage) {
+    const std::string svg = R"(<svg xmlns="http://www.w3.org/2000/svg"><script>fetch("/api/settings")</script></svg>)";
+    web_.Answer("/evil.svg", {FakeAnswer::Kind::Fixed, 200, "image/svg+xml", svg});
+    web_.Answer("/page.xhtml", {FakeAnswer::Kind::Fixed, 200, "application/xhtml+xml",
+                                R"(<html xmlns="http://www.w3.org/1999/xhtml"><script>alert(1)</script></html>)"});
+    folder_.Write("data/media/stored.mp3", "<html><script>alert(1)</script></html>");
+    folder_.Write("Music/local.mp3", "<html><script>alert(1)</script></html>");
+    const std::string localUrl = GetString(
+        Json(Post("/api/media/scan-folder", R"({"folder":)" + Quoted(folder_.Path("Music")) + "}"))
+            .at("tracks").as_array()[0].as_object(),
+        "localUrl");
+
+    for (const std::string& target : {"/api/media/icon?url=" + web_.Url("/evil.svg"),
+                                      "/api/media/icon?url=" + web_.Url("/evil.svg"),  // now from the cache
+                                      "/api/media/fetch?url=" + web_.Url("/page.xhtml"),
+                                      std::string("/api/media/file/stored.mp3"), localUrl,
+                                      std::string("/api/media/files")}) {
+        const HttpReply reply = Get(target);
+        EXPECT_EQ(reply.status, 200) << target;
+        EXPECT_EQ(reply.Header("Content-Security-Policy"), "sandbox; default-src 'none'") << target;
+        EXPECT_EQ(reply.Header("X-Content-Type-Options"), "nosniff") << target;
+    }
+}

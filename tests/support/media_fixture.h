@@ -18,9 +18,11 @@
 // per line, "--" after each run) and its process id, then becomes the real curl.
 class MediaFixture : public ServiceFixture {
 protected:
-    void StartMedia(const std::string& curl = "") {
+    void StartMedia(const std::string& curl = "",
+                    std::chrono::milliseconds maxRecordingTime = media::kMaxRecordingTime) {
         MediaTools tools;
         tools.curl = curl.empty() ? RecordingCurl() : curl;
+        tools.maxRecordingTime = maxRecordingTime;
         ServiceParts parts;
         parts.media = std::make_unique<TSharedMediaManager>(folder_.Base(), tools);
         StartService(std::move(parts));

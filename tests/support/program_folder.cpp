@@ -13,7 +13,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -129,4 +131,35 @@ uint16_t FreeLoopbackPort() {
     ::getsockname(descriptor, reinterpret_cast<sockaddr*>(&address), &length);
     ::close(descriptor);
     return ntohs(address.sin_port);
+}
+
+namespace {
+
+// The state letter and parent of a process from /proc; false when it is gone.
+bool ReadProcessStat(pid_t pid, char& state, pid_t& parent) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return false;
+    const size_t close = line.rfind(')');
+    return close != std::string::npos && std::sscanf(line.c_str() + close + 1, " %c %d", &state, &parent) == 2;
+}
+
+}  // namespace
+
+std::vector<pid_t> ChildrenOf(pid_t parent) {
+    std::vector<pid_t> children;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        char state = 0;
+        pid_t parentId = 0;
+        if (ReadProcessStat(std::stoi(name), state, parentId) && parentId == parent) children.push_back(std::stoi(name));
+    }
+    return children;
+}
+
+bool ProcessEnded(pid_t pid) {
+    char state = 0;
+    pid_t parent = 0;
+    return !ReadProcessStat(pid, state, parent) || state == 'Z' || state == 'X';
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // A private program folder in /tmp, removed when the object goes away.
 class ProgramFolder {
@@ -48,3 +49,8 @@ private:
 };
 
 uint16_t FreeLoopbackPort();
+
+// The processes whose parent is `parent`, read from /proc.
+std::vector<pid_t> ChildrenOf(pid_t parent);
+// True once the process has ended: gone, or a zombie its new parent has not reaped.
+bool ProcessEnded(pid_t pid);

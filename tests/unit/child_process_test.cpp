@@ -126,3 +126,14 @@ TEST(RunChild, EndlessOutputCanEndTheChildAtTheCap) {
     EXPECT_EQ(result.output.size(), 100000u);
     EXPECT_FALSE(RunChild("printf", {"short"}, options).outputCapped);
 }
+
+TEST(ChildProcess, OutlivesTheThreadThatStartedIt) {
+    // A request's thread starts a recording and ends; the child must run on
+    // (the parent-death signal must follow the engine, not that thread).
+    std::unique_ptr<ChildProcess> child;
+    std::thread([&] { child = ChildProcess::Start("sleep", {"30"}); }).join();
+    ASSERT_TRUE(child);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(child->IsRunning());
+    EXPECT_EQ(::kill(child->Pid(), 0), 0);
+}
