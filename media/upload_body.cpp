@@ -186,8 +186,8 @@ UploadBody ReadUploadBody(std::string_view body) {
     if (TrimView(body).empty()) return {};
     json::basic_parser<UploadHandler> parser(EngineParseOptions(), body.size());
     error_code ec;
-    parser.write_some(false, body.data(), body.size(), ec);
-    if (ec) return {};
+    const size_t used = parser.write_some(false, body.data(), body.size(), ec);
+    if (ec || used != body.size()) return {};  // bad JSON, or more text after the object
     UploadBody result = parser.handler().Result();
     if (!result.isObject) return {};
     return result;
