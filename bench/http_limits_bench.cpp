@@ -90,7 +90,10 @@ bool MeasureThroughput() {
     Service unlimited(*store, folder.Base(), LargestLimits());
     const PairedTimes times = TimePairs([&] { Burst(unlimited.Port()); }, [&] { Burst(limited.Port()); }, kRuns);
     std::printf("%d clients x %d requests, largest limits: %.1f ms\n", kClients, kRequestsPerClient, times.baselineMs);
-    return ReportRatio("same with the limits in force", times.workMs, times.ratio, kThroughputGoal);
+    const bool ok = times.ratio <= kThroughputGoal;
+    std::printf("same with the limits in force: %.1f ms = %.3fx (goal <= %.2fx) %s\n", times.workMs, times.ratio,
+                kThroughputGoal, ok ? "ok" : "MISSED");
+    return ok;
 }
 
 double KibField(pid_t pid, const std::string& field) {
