@@ -1,3 +1,4 @@
+#include "engine/open_file_limit.h"
 #include "engine/service_parts_factory.h"
 #include "engine/startup_folders.h"
 #include "engine/shutdown_deadline.h"
@@ -24,6 +25,7 @@ constexpr auto kShutdownGrace = std::chrono::milliseconds(2500);
 
 void PrepareProcess(const std::string& baseFolder) {
     BlockStopSignals();  // before any thread exists, so every thread inherits the mask
+    RaiseOpenFileLimit();
     // Every path the engine uses is absolute; the working folder only matters to child programs.
     [[maybe_unused]] const int changed = ::chdir(baseFolder.c_str());
 }

@@ -42,21 +42,21 @@ void SendRecording(web::Response& response, const media::RecordingSummary& summa
 
 // Tried in this order; the first whose method and path match answers.
 const TSharedMediaManager::RouteEntry TSharedMediaManager::kRoutes[] = {
-    {"GET", "/api/media/fetch", false, false, &TSharedMediaManager::FetchFeed},
-    {"GET", "/api/media/icon", false, false, &TSharedMediaManager::ServeIcon},
-    {"GET", "/api/media/stream", false, false, &TSharedMediaManager::RedirectStream},
-    {"GET", media::kMediaFilePrefix, true, false, &TSharedMediaManager::ServeMediaFile},
-    {"GET", kLocalPrefix, true, false, &TSharedMediaManager::ServeLocalTrack},
-    {"GET", "/api/media/files", false, false, &TSharedMediaManager::ListFiles},
-    {"DELETE", media::kMediaFilePrefix, true, false, &TSharedMediaManager::DeleteNamedInPath},
-    {"GET", "/api/media/record/status", false, false, &TSharedMediaManager::RecordingStatus},
-    {"POST", "/api/media/delete", false, true, &TSharedMediaManager::DeleteNamedInBody},
-    {"POST", "/api/media/download", false, true, &TSharedMediaManager::Download},
-    {"POST", "/api/media/upload", false, true, &TSharedMediaManager::Upload},
-    {"POST", "/api/media/record/start", false, true, &TSharedMediaManager::StartRecording},
-    {"POST", "/api/media/record/stop", false, true, &TSharedMediaManager::StopRecording},
-    {"POST", "/api/media/pick-folder", false, true, &TSharedMediaManager::PickFolder},
-    {"POST", "/api/media/scan-folder", false, true, &TSharedMediaManager::ScanFolder},
+    {"GET", "/api/media/fetch", false, false, &TSharedMediaManager::FetchFeed, web::BodyKind::Small},
+    {"GET", "/api/media/icon", false, false, &TSharedMediaManager::ServeIcon, web::BodyKind::Small},
+    {"GET", "/api/media/stream", false, false, &TSharedMediaManager::RedirectStream, web::BodyKind::Small},
+    {"GET", media::kMediaFilePrefix, true, false, &TSharedMediaManager::ServeMediaFile, web::BodyKind::Small},
+    {"GET", kLocalPrefix, true, false, &TSharedMediaManager::ServeLocalTrack, web::BodyKind::Small},
+    {"GET", "/api/media/files", false, false, &TSharedMediaManager::ListFiles, web::BodyKind::Small},
+    {"DELETE", media::kMediaFilePrefix, true, false, &TSharedMediaManager::DeleteNamedInPath, web::BodyKind::Small},
+    {"GET", "/api/media/record/status", false, false, &TSharedMediaManager::RecordingStatus, web::BodyKind::Small},
+    {"POST", "/api/media/delete", false, true, &TSharedMediaManager::DeleteNamedInBody, web::BodyKind::Small},
+    {"POST", "/api/media/download", false, true, &TSharedMediaManager::Download, web::BodyKind::Small},
+    {"POST", "/api/media/upload", false, false, &TSharedMediaManager::Upload, web::BodyKind::WholeFile},
+    {"POST", "/api/media/record/start", false, true, &TSharedMediaManager::StartRecording, web::BodyKind::Small},
+    {"POST", "/api/media/record/stop", false, true, &TSharedMediaManager::StopRecording, web::BodyKind::Small},
+    {"POST", "/api/media/pick-folder", false, true, &TSharedMediaManager::PickFolder, web::BodyKind::Small},
+    {"POST", "/api/media/scan-folder", false, true, &TSharedMediaManager::ScanFolder, web::BodyKind::Small},
 };
 
 TSharedMediaManager::TSharedMediaManager(const std::string& baseDir, MediaTools tools)
@@ -92,17 +92,28 @@ bool TSharedMediaManager::HandleMediaRequest(const web::Request& request, web::R
     return true;
 }
 
+std::optional<web::BodyKind> TSharedMediaManager::BodyKindFor(std::string_view method, std::string_view path) const {
+    const RouteEntry* route = FindRoute(ToUpperAscii(method), path);
+    if (!route) return std::nullopt;
+    return route->bodyLimit;
+}
+
+const TSharedMediaManager::RouteEntry* TSharedMediaManager::FindRoute(std::string_view method, std::string_view path) {
+    for (const RouteEntry& route : kRoutes) {
+        if (method != route.method) continue;
+        if (route.prefix ? StartsWith(path, route.path) : path == route.path) return &route;
+    }
+    return nullptr;
+}
+
 void TSharedMediaManager::Dispatch(const web::Request& request, web::Response& response) {
     const std::string method = ToUpperAscii(request.method);
     const std::string_view path = request.path;
-    for (const RouteEntry& route : kRoutes) {
-        if (method != route.method) continue;
-        const bool matches = route.prefix ? StartsWith(path, route.path) : path == route.path;
-        if (!matches) continue;
+    if (const RouteEntry* route = FindRoute(method, path)) {
         const boost::json::object body =
-            route.readsBody ? ParseJsonObject(request.body).value_or(boost::json::object()) : boost::json::object();
-        const Call call{request, route.prefix ? path.substr(route.path.size()) : std::string_view(), body};
-        return (this->*route.handler)(call, response);
+            route->readsBody ? ParseJsonObject(request.body).value_or(boost::json::object()) : boost::json::object();
+        const Call call{request, route->prefix ? path.substr(route->path.size()) : std::string_view(), body};
+        return (this->*route->handler)(call, response);
     }
     media::SendJsonReply(response, JsonErrorText("Media action is not available."), 404);
 }
@@ -158,7 +169,7 @@ void TSharedMediaManager::Download(const Call& call, web::Response& response) {
 }
 
 void TSharedMediaManager::Upload(const Call& call, web::Response& response) {
-    media::UploadToMedia(mediaDir_, call.body, response);
+    media::UploadToMedia(mediaDir_, call.request.body, response);
 }
 
 void TSharedMediaManager::StartRecording(const Call& call, web::Response& response) {

@@ -32,6 +32,7 @@ public:
     bool Route(const web::Request& request, web::Response& response) override {
         return HandleMediaRequest(request, response);
     }
+    std::optional<web::BodyKind> BodyKindFor(std::string_view method, std::string_view path) const override;
     // False, touching nothing, for paths outside "/api/media/"; otherwise the
     // response is complete (404 for an unknown action, 500 for a failure).
     bool HandleMediaRequest(const web::Request& request, web::Response& response);
@@ -52,8 +53,10 @@ private:
         bool prefix;
         bool readsBody;
         Handler handler;
+        web::BodyKind bodyLimit;
     };
     static const RouteEntry kRoutes[];
+    static const RouteEntry* FindRoute(std::string_view method, std::string_view path);
 
     void Dispatch(const web::Request& request, web::Response& response);
 

@@ -3,11 +3,11 @@
 #include "common/reply.h"
 #include "common/text.h"
 #include "common/time_format.h"
-#include "lib/crypto/base64.h"
 #include "lib/json/json_reader.h"
 #include "lib/json/json_writer.h"
 #include "media/curl_tool.h"
 #include "media/media_names.h"
+#include "media/upload_body.h"
 #include "platform/child_process.h"
 #include "platform/file_io.h"
 
@@ -143,11 +143,11 @@ void DownloadToMedia(const std::string& curlProgram, const std::string& mediaDir
     SendStoredFile(response, std::move(answer), name, size);
 }
 
-void UploadToMedia(const std::string& mediaDir, const boost::json::object& body, web::Response& response) {
-    const std::string data = GetTrimmedString(body, "dataBase64");
-    if (data.empty()) return SendJsonError(response, "No audio file data was received.", 400);
-    const std::string name = SafeMediaFileName(GetString(body, "fileName", "imported_track.mp3"), ".mp3");
-    const std::optional<std::string> bytes = Base64Decode(data);
+void UploadToMedia(const std::string& mediaDir, std::string_view body, web::Response& response) {
+    const UploadBody upload = ReadUploadBody(body);
+    if (!upload.hasData) return SendJsonError(response, "No audio file data was received.", 400);
+    const std::string name = SafeMediaFileName(upload.fileName.value_or("imported_track.mp3"), ".mp3");
+    const std::optional<std::string>& bytes = upload.bytes;
     if (!bytes) return SendJsonError(response, "The audio file data could not be read. Please try again.", 400);
     if (const Status written = WriteFileAtomic(mediaDir + name, *bytes); !written)
         return SendJsonError(response, written.message, 500);

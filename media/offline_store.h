@@ -19,6 +19,8 @@ void ListMediaFiles(const std::string& mediaDir, web::Response& response);
 void DeleteMediaFile(const std::string& mediaDir, std::string_view requestedName, web::Response& response);
 void DownloadToMedia(const std::string& curlProgram, const std::string& mediaDir, const boost::json::object& body,
                      web::Response& response);
-void UploadToMedia(const std::string& mediaDir, const boost::json::object& body, web::Response& response);
+// Stores the Base64 file of an upload's JSON body; reads the body text itself
+// so that a large upload is never copied whole.
+void UploadToMedia(const std::string& mediaDir, std::string_view body, web::Response& response);
 
 }  // namespace media

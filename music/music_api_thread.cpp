@@ -51,7 +51,17 @@ TMusicApiThread::~TMusicApiThread() {
 
 std::unique_ptr<web::Server> TMusicApiThread::NewServer() {
     return std::make_unique<web::Server>(
-        [this](const web::Request& request, web::Response& response) { HandleRequest(request, response); }, limits_);
+        [this](const web::Request& request, web::Response& response) { HandleRequest(request, response); }, limits_,
+        [this](std::string_view method, std::string_view path) { return BodyKindFor(method, path); });
+}
+
+// Asked in the order HandleRequest offers requests to the routers.
+web::BodyKind TMusicApiThread::BodyKindFor(std::string_view method, std::string_view path) const {
+    if (parts_.workspace)
+        if (const auto kind = parts_.workspace->BodyKindFor(method, path)) return *kind;
+    if (parts_.media)
+        if (const auto kind = parts_.media->BodyKindFor(method, path)) return *kind;
+    return PlayerApiBodyKind(method, path);
 }
 
 void TMusicApiThread::Start() {

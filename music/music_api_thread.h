@@ -35,6 +35,8 @@ public:
     bool IsListening() const { return listening_; }
 
     void HandleRequest(const web::Request& request, web::Response& response);
+    // The request body the route for this method and raw path accepts.
+    web::BodyKind BodyKindFor(std::string_view method, std::string_view path) const;
 
 private:
     void Execute();

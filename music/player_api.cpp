@@ -61,14 +61,16 @@ struct PlayerRoute {
     std::string_view method;
     std::string_view path;
     void (*answer)(TMusicDB&, const web::Request&, web::Response&);
+    web::BodyKind bodyLimit;
 };
 
+// Saves of the state may carry a whole catalogue.
 constexpr std::array<PlayerRoute, 5> kPlayerRoutes = {{
-    {"GET", "/api/music/search", Search},
-    {"GET", "/api/state", ReadState},
-    {"POST", "/api/preset", ApplyPreset},
-    {"POST", "/api/settings", SaveSettings},
-    {"POST", "/api/state/put", PutState},
+    {"GET", "/api/music/search", Search, web::BodyKind::Small},
+    {"GET", "/api/state", ReadState, web::BodyKind::Small},
+    {"POST", "/api/preset", ApplyPreset, web::BodyKind::StateSave},
+    {"POST", "/api/settings", SaveSettings, web::BodyKind::StateSave},
+    {"POST", "/api/state/put", PutState, web::BodyKind::StateSave},
 }};
 
 }  // namespace
@@ -78,4 +80,10 @@ void AnswerPlayerApi(TMusicDB& store, const web::Request& request, web::Response
         if (route.method == request.method && route.path == request.path) return route.answer(store, request, response);
     }
     SendJsonError(response, "That action is not available.", 404);
+}
+
+web::BodyKind PlayerApiBodyKind(std::string_view method, std::string_view path) {
+    for (const auto& route : kPlayerRoutes)
+        if (route.method == method && route.path == path) return route.bodyLimit;
+    return web::BodyKind::Small;
 }

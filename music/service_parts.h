@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 // The two routers that sit in front of the player API. The HTTP service owns
 // them and offers every request to the workspace router first, then to the
@@ -26,6 +28,8 @@ public:
     // Tells the router the port the service listens on, which is higher than
     // the configured one when that was taken.
     virtual void ServingOnPort(uint16_t) {}
+    // The body its route for this method and raw path accepts; nothing when no route matches.
+    virtual std::optional<web::BodyKind> BodyKindFor(std::string_view, std::string_view) const { return std::nullopt; }
 };
 
 class MediaRouter {
@@ -33,6 +37,8 @@ public:
     virtual ~MediaRouter() = default;
     // True when it handled the request and filled the response itself.
     virtual bool Route(const web::Request& request, web::Response& response) = 0;
+    // The body its route for this method and raw path accepts; nothing when no route matches.
+    virtual std::optional<web::BodyKind> BodyKindFor(std::string_view, std::string_view) const { return std::nullopt; }
 };
 
 struct ServiceParts {

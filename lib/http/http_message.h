@@ -8,6 +8,14 @@
 
 namespace web {
 
+// How large a request body a route accepts; each route table declares one
+// beside each route, and the server asks before it reads the body.
+enum class BodyKind {
+    Small,      // every route that is not one of the two below
+    StateSave,  // routes that save the player's state or settings
+    WholeFile,  // uploads and restores that carry whole files
+};
+
 struct Header {
     std::string name;
     std::string value;

@@ -1,25 +1,31 @@
 #include "lib/http/http_server.h"
 
 #include "common/text.h"
+#include "lib/http/incoming_body.h"
 #include "lib/http/socket_stream.h"
 #include "lib/json/json_writer.h"
 
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/read.hpp>
-#include <boost/beast/http/string_body.hpp>
+#include <boost/beast/http/parser.hpp>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/sendfile.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 namespace beast = boost::beast;
@@ -123,17 +129,48 @@ void LingeringClose(int descriptor) {
     }
 }
 
-void SplitTarget(Request& request) {
-    std::string_view target = request.target;
-    // An absolute-form target ("http://host/path") is reduced to its path.
+// An absolute-form target ("http://host/path") is reduced to its path.
+std::string_view WithoutScheme(std::string_view target) {
     const size_t scheme = target.find("://");
     if (!target.empty() && target[0] != '/' && scheme != std::string_view::npos) {
         const size_t slash = target.find('/', scheme + 3);
-        target = slash == std::string_view::npos ? std::string_view("/") : target.substr(slash);
+        return slash == std::string_view::npos ? std::string_view("/") : target.substr(slash);
     }
+    return target;
+}
+
+std::string_view PathOf(std::string_view target) {
+    target = WithoutScheme(target);
+    return target.substr(0, target.find('?'));
+}
+
+void SplitTarget(Request& request) {
+    const std::string_view target = WithoutScheme(request.target);
     const size_t question = target.find('?');
     request.path = std::string(target.substr(0, question));
     request.query = question == std::string_view::npos ? std::string() : std::string(target.substr(question + 1));
+}
+
+// Bodies at least this large give their memory back to the system once answered.
+constexpr size_t kLargeBody = 1u << 20;
+
+// The answer to a request that could not be read, or nothing for timeouts
+// and vanished clients.
+std::optional<Response> RefusalFor(const boost::system::error_code& ec, bool budgetSpent) {
+    if (budgetSpent) {
+        Response busy = ErrorEnvelope(503, "The engine is busy. Please try again in a moment.");
+        busy.SetHeader("Retry-After", "1");
+        return busy;
+    }
+    if (ec == bhttp::error::header_limit) return PlainAnswer(431, "Request headers too large");
+    if (ec == bhttp::error::body_limit || ec == bhttp::error::buffer_overflow)
+        return PlainAnswer(413, "Request body too large");
+    if (ec == boost::asio::error::no_memory)
+        return ErrorEnvelope(503, "The engine is busy. Please try again in a moment.");
+    if (ec.category() == bhttp::make_error_code(bhttp::error::header_limit).category() &&
+        ec != bhttp::error::end_of_stream && ec != bhttp::error::partial_message)
+        return PlainAnswer(400, "Bad request");
+    return std::nullopt;
 }
 
 std::string PeerText(const sockaddr_in& address) {
@@ -151,20 +188,42 @@ void SetSendTimeout(int descriptor, std::chrono::milliseconds limit) {
 
 }  // namespace
 
+uint64_t ServerLimits::BodyBytes(BodyKind kind) const {
+    switch (kind) {
+        case BodyKind::WholeFile: return wholeFileBodyBytes;
+        case BodyKind::StateSave: return stateBodyBytes;
+        case BodyKind::Small: break;
+    }
+    return smallBodyBytes;
+}
+
+int ServerLimits::ConnectionCap(uint64_t openFiles) const {
+    const uint64_t reserved = static_cast<uint64_t>(std::max(reservedDescriptors, 0));
+    const uint64_t usable = openFiles > reserved ? openFiles - reserved : 0;
+    const uint64_t fits = usable / static_cast<uint64_t>(std::max(descriptorsPerConnection, 1));
+    return static_cast<int>(std::clamp<uint64_t>(fits, 1, static_cast<uint64_t>(std::max(maxConnections, 1))));
+}
+
 struct Server::Connection {
     Server* server;
     int descriptor;
     std::string peer;
 };
 
-Server::Server(Handler handler, ServerLimits limits)
-    : handler_(std::move(handler)), limits_(limits), wakeup_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+Server::Server(Handler handler, ServerLimits limits, BodyKindLookup bodyKinds)
+    : handler_(std::move(handler)),
+      limits_(limits),
+      bodyKinds_(std::move(bodyKinds)),
+      budget_(limits.bodiesInFlightBytes),
+      connectionCap_(limits.maxConnections),
+      wakeup_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 Server::~Server() {
     Stop();
     WaitForConnections();
     if (listener_ >= 0) ::close(listener_);
     if (wakeup_ >= 0) ::close(wakeup_);
+    if (spare_ >= 0) ::close(spare_);
 }
 
 Status Server::Listen(uint16_t port) {
@@ -183,6 +242,10 @@ Status Server::Listen(uint16_t port) {
         ::close(descriptor);
         return Status::Failure("Could not listen on port " + std::to_string(port) + ": " + reason);
     }
+    rlimit openFiles{};
+    if (::getrlimit(RLIMIT_NOFILE, &openFiles) == 0 && openFiles.rlim_cur != RLIM_INFINITY)
+        connectionCap_ = limits_.ConnectionCap(openFiles.rlim_cur);
+    if (spare_ < 0) spare_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     listener_ = descriptor;
     listening_ = true;
     return Status::Success();
@@ -196,23 +259,55 @@ void Server::Serve() {
             break;
         }
         if (entries[1].revents != 0 || stopping_) break;
-        sockaddr_in address{};
-        socklen_t length = sizeof address;
-        const int descriptor = ::accept4(listener_, reinterpret_cast<sockaddr*>(&address), &length, SOCK_CLOEXEC);
-        if (descriptor < 0) {
-            // Out of descriptors: give running connections a moment to finish.
-            if (errno == EMFILE || errno == ENFILE) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            continue;
+        try {
+            AcceptOne();
+        } catch (...) {
+            // Out of memory for one connection's bookkeeping: that client is dropped, the server goes on.
         }
-        if (active_ >= limits_.maxConnections) {
-            RefuseBusy(descriptor);
-            continue;
-        }
-        StartConnectionThread(descriptor, PeerText(address));
     }
     listening_ = false;
     if (listener_ >= 0) ::close(listener_);  // refuse new connections at once, not only when freed
     listener_ = -1;
+}
+
+void Server::AcceptOne() {
+    sockaddr_in address{};
+    const int descriptor = AcceptWithSpareDescriptor(address);
+    if (descriptor < 0) return;
+    std::string peer = PeerText(address);
+    if (!MayConnect(peer)) return RefuseBusy(descriptor);
+    StartConnectionThread(descriptor, std::move(peer));
+}
+
+// When the process is out of descriptors, the spare one is given up for a
+// moment so that the waiting client gets the busy answer instead of silence.
+int Server::AcceptWithSpareDescriptor(sockaddr_in& address) {
+    socklen_t length = sizeof address;
+    const int descriptor = ::accept4(listener_, reinterpret_cast<sockaddr*>(&address), &length, SOCK_CLOEXEC);
+    if (descriptor >= 0 || (errno != EMFILE && errno != ENFILE)) return descriptor;
+    if (spare_ >= 0) {
+        ::close(spare_);
+        spare_ = -1;
+        const int refused = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (refused >= 0) RefuseBusy(refused);
+        spare_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    }
+    if (spare_ < 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return -1;
+}
+
+// Counts the connection in when both the total and the address's share allow it.
+bool Server::MayConnect(const std::string& peer) {
+    std::lock_guard lock(connectionsLock_);
+    if (active_ >= connectionCap_) return false;
+    int& fromPeer = perAddress_[peer];
+    if (fromPeer >= limits_.maxConnectionsPerAddress) {
+        if (fromPeer == 0) perAddress_.erase(peer);
+        return false;
+    }
+    ++fromPeer;
+    ++active_;
+    return true;
 }
 
 void Server::Stop() {
@@ -232,11 +327,13 @@ void Server::WaitForConnections() {
 }
 
 void Server::RefuseBusy(int descriptor) {
-    const std::string body = "{\"ok\":false,\"error\":\"The engine is busy. Please try again in a moment.\"}";
-    const std::string answer = "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json; charset=utf-8\r\n"
-                               "Connection: close\r\nContent-Length: " +
-                               std::to_string(body.size()) + "\r\n\r\n" + body;
-    ::send(descriptor, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    static const std::string kAnswer = [] {
+        const std::string body = "{\"ok\":false,\"error\":\"The engine is busy. Please try again in a moment.\"}";
+        return "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json; charset=utf-8\r\n"
+               "Retry-After: 1\r\nConnection: close\r\nContent-Length: " +
+               std::to_string(body.size()) + "\r\n\r\n" + body;
+    }();
+    ::send(descriptor, kAnswer.data(), kAnswer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     char sink[4096];
     while (::recv(descriptor, sink, sizeof sink, MSG_DONTWAIT) > 0) {
     }
@@ -245,25 +342,31 @@ void Server::RefuseBusy(int descriptor) {
 }
 
 bool Server::StartConnectionThread(int descriptor, std::string peer) {
-    {
+    Connection* connection = nullptr;
+    try {
         std::lock_guard lock(connectionsLock_);
         openConnections_.insert(descriptor);
-        ++active_;
+        connection = new Connection{this, descriptor, peer};
+    } catch (...) {
     }
-    auto* connection = new Connection{this, descriptor, std::move(peer)};
-    pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    pthread_attr_setstacksize(&attributes, limits_.threadStackBytes);
-    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
-    pthread_t thread;
-    const int failed = pthread_create(&thread, &attributes, &Server::ConnectionMain, connection);
-    pthread_attr_destroy(&attributes);
+    int failed = connection ? 0 : ENOMEM;
+    if (connection) {
+        pthread_attr_t attributes;
+        pthread_attr_init(&attributes);
+        pthread_attr_setstacksize(&attributes, limits_.threadStackBytes);
+        pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+        pthread_t thread;
+        failed = pthread_create(&thread, &attributes, &Server::ConnectionMain, connection);
+        pthread_attr_destroy(&attributes);
+    }
     if (failed) {
         delete connection;
+        {
+            std::lock_guard lock(connectionsLock_);
+            openConnections_.erase(descriptor);
+        }
         RefuseBusy(descriptor);
-        ForgetConnection(-1);
-        std::lock_guard lock(connectionsLock_);
-        openConnections_.erase(descriptor);
+        ForgetConnection(-1, peer);
         return false;
     }
     return true;
@@ -272,52 +375,72 @@ bool Server::StartConnectionThread(int descriptor, std::string peer) {
 void* Server::ConnectionMain(void* argument) {
     std::unique_ptr<Connection> connection(static_cast<Connection*>(argument));
     connection->server->HandleConnection(connection->descriptor, connection->peer);
-    connection->server->ForgetConnection(connection->descriptor);
+    connection->server->ForgetConnection(connection->descriptor, connection->peer);
     return nullptr;
 }
 
-void Server::ForgetConnection(int descriptor) {
+void Server::ForgetConnection(int descriptor, const std::string& peer) {
     std::lock_guard lock(connectionsLock_);
     if (descriptor >= 0) {
         openConnections_.erase(descriptor);
         ::close(descriptor);
     }
+    if (const auto found = perAddress_.find(peer); found != perAddress_.end() && --found->second <= 0)
+        perAddress_.erase(found);
     if (--active_ == 0) connectionsDone_.notify_all();
 }
 
 void Server::HandleConnection(int descriptor, const std::string& peer) {
+    try {
+        ServeRequest(descriptor, peer);
+    } catch (...) {
+        // Most likely memory ran out while reading or answering: this
+        // connection ends without an answer, the server and the others go on.
+        LingeringClose(descriptor);
+    }
+}
+
+void Server::ServeRequest(int descriptor, const std::string& peer) {
     SetSendTimeout(descriptor, limits_.writeIdle);
     const int on = 1;
     ::setsockopt(descriptor, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 
     detail::SocketStream stream(descriptor);
     stream.ReadBy(Clock::now() + limits_.headerDeadline);
-    beast::flat_buffer buffer;
-    bhttp::request_parser<bhttp::string_body> parser;
+    beast::flat_buffer buffer(std::max(limits_.readBufferBytes, limits_.headerBytes + 1));
+    bhttp::request_parser<detail::IncomingBody> parser;
     parser.header_limit(static_cast<std::uint32_t>(limits_.headerBytes));
-    parser.body_limit(limits_.bodyBytes);
+    parser.body_limit(boost::none);  // the route's limit applies, set once the head is known
+    const size_t extensionLimit = limits_.chunkExtensionBytes;
+    auto checkExtensions = [extensionLimit](std::uint64_t, std::string_view extensions, boost::system::error_code& ec) {
+        if (extensions.size() > extensionLimit) ec = bhttp::error::bad_chunk_extension;
+    };
+    parser.on_chunk_header(checkExtensions);  // the parser keeps a reference: it lives as long
 
     boost::system::error_code ec;
     bhttp::read_header(stream, buffer, parser, ec);
     if (!ec && !parser.is_done()) {
-        if (EqualsIgnoreCase(std::string_view(parser.get()[bhttp::field::expect]), "100-continue")) {
-            static constexpr char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
-            SendAll(descriptor, kContinue, sizeof kContinue - 1);
+        auto& head = parser.get();
+        const BodyKind kind = bodyKinds_ ? bodyKinds_(head.method_string(), PathOf(head.target())) : BodyKind::Small;
+        const uint64_t limit = limits_.BodyBytes(kind);
+        head.body().limit = limit;
+        head.body().budget = &budget_;
+        parser.body_limit(limit);
+        if (parser.content_length().value_or(0) > limit) {
+            ec = bhttp::error::body_limit;  // refused from the head, before any body byte is read
+        } else {
+            if (EqualsIgnoreCase(std::string_view(head[bhttp::field::expect]), "100-continue")) {
+                static constexpr char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
+                SendAll(descriptor, kContinue, sizeof kContinue - 1);
+            }
+            stream.ReadBody(limits_.bodyIdle, limits_.bodyGrace, limits_.bodyMinBytesPerSecond);
+            bhttp::read(stream, buffer, parser, ec);
         }
-        stream.ReadIdleLimit(limits_.bodyIdle);
-        bhttp::read(stream, buffer, parser, ec);
     }
 
     if (ec) {
-        // Timeouts and vanished clients get no answer; malformed or oversized requests do.
-        if (ec == bhttp::error::header_limit)
-            WriteResponse(descriptor, PlainAnswer(431, "Request headers too large"), false);
-        else if (ec == bhttp::error::body_limit)
-            WriteResponse(descriptor, PlainAnswer(413, "Request body too large"), false);
-        else if (ec.category() == bhttp::make_error_code(bhttp::error::header_limit).category() &&
-                 ec != bhttp::error::end_of_stream &&
-                 ec != bhttp::error::partial_message)
-            WriteResponse(descriptor, PlainAnswer(400, "Bad request"), false);
+        if (const auto answer = RefusalFor(ec, parser.get().body().refusedByBudget))
+            WriteResponse(descriptor, *answer, false);
         LingeringClose(descriptor);
         return;
     }
@@ -329,7 +452,7 @@ void Server::HandleConnection(int descriptor, const std::string& peer) {
     SplitTarget(request);
     for (const auto& field : message)
         request.headers.push_back({std::string(field.name_string()), std::string(field.value())});
-    request.body = std::move(message.body());
+    request.body = message.body().TakeBytes();
     request.peerAddress = peer;
 
     Response response;
@@ -341,7 +464,12 @@ void Server::HandleConnection(int descriptor, const std::string& peer) {
         response = ErrorEnvelope(500, "Unexpected error.");
     }
     WriteResponse(descriptor, response, request.method == "HEAD");
+    const bool large = request.body.capacity() >= kLargeBody;
+    request = Request();
+    message.body().Release();
     LingeringClose(descriptor);
+    // A large body leaves free memory the allocator would otherwise keep.
+    if (large) ::malloc_trim(0);
 }
 
 }  // namespace web

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/status.h"
+#include "lib/http/body_budget.h"
 #include "lib/http/http_message.h"
 
 #include <atomic>
@@ -9,33 +10,59 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <map>
 #include <set>
+#include <string>
+#include <string_view>
+
+struct sockaddr_in;
 
 namespace web {
 
 struct ServerLimits {
     size_t headerBytes = 16 * 1024;
     std::chrono::milliseconds headerDeadline{10'000};  // from the moment of connection
-    uint64_t bodyBytes = 512ull * 1024 * 1024;
+    uint64_t smallBodyBytes = 1024ull * 1024;
+    uint64_t stateBodyBytes = 64ull * 1024 * 1024;
+    uint64_t wholeFileBodyBytes = 512ull * 1024 * 1024;
+    uint64_t bodiesInFlightBytes = 1024ull * 1024 * 1024;  // shared by all connections
     std::chrono::milliseconds bodyIdle{10'000};  // a body that stops moving this long is dropped
+    // After the grace period a body must keep this average rate from its start.
+    std::chrono::milliseconds bodyGrace{10'000};
+    uint64_t bodyMinBytesPerSecond = 16 * 1024;
+    size_t readBufferBytes = 64 * 1024;    // what is buffered at once beyond the body itself
+    size_t chunkExtensionBytes = 1024;      // the extension text of one chunk header
     std::chrono::milliseconds writeIdle{30'000};
     int maxConnections = 1024;
+    int maxConnectionsPerAddress = 64;
+    // Descriptors kept out of the connection cap for files, pipes and the
+    // database, and those a connection may hold (its socket and a file it serves).
+    int reservedDescriptors = 128;
+    int descriptorsPerConnection = 2;
 #if defined(__SANITIZE_ADDRESS__)
     size_t threadStackBytes = 2 * 1024 * 1024;  // sanitizer builds use far more stack per frame
 #else
     size_t threadStackBytes = 256 * 1024;
 #endif
+
+    uint64_t BodyBytes(BodyKind kind) const;
+    // The connection cap that leaves room for other descriptors under a
+    // soft open-file limit of `openFiles` (never below one connection).
+    int ConnectionCap(uint64_t openFiles) const;
 };
 
 using Handler = std::function<void(const Request&, Response&)>;
+// The kind of body a request's route accepts, from its method and raw path.
+using BodyKindLookup = std::function<BodyKind(std::string_view method, std::string_view path)>;
 
 // HTTP/1.1 server: one thread per connection, one request per connection
 // ("Connection: close" on every answer), on all IPv4 interfaces.
-// Refusals (oversized head or body, slow clients, too many connections) are
-// answered or dropped per connection and never stop the server.
+// Refusals (oversized head or body, slow clients, too many connections, the
+// body budget spent) are answered or dropped per connection and never stop the
+// server. Without a lookup every route takes small bodies.
 class Server {
 public:
-    Server(Handler handler, ServerLimits limits = {});
+    Server(Handler handler, ServerLimits limits = {}, BodyKindLookup bodyKinds = {});
     ~Server();
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
@@ -48,18 +75,28 @@ public:
     void Stop();
     bool IsListening() const { return listening_; }
     int ActiveConnections() const { return active_; }
+    // The cap in force once listening: the configured one or less, to fit the open-file limit.
+    int ConnectionCap() const { return connectionCap_; }
 
 private:
     struct Connection;
     static void* ConnectionMain(void* argument);
     void HandleConnection(int descriptor, const std::string& peer);
+    void ServeRequest(int descriptor, const std::string& peer);
+    void AcceptOne();
+    int AcceptWithSpareDescriptor(sockaddr_in& address);
+    bool MayConnect(const std::string& peer);
     void RefuseBusy(int descriptor);
     bool StartConnectionThread(int descriptor, std::string peer);
-    void ForgetConnection(int descriptor);
+    void ForgetConnection(int descriptor, const std::string& peer);
     void WaitForConnections();
 
     Handler handler_;
     ServerLimits limits_;
+    BodyKindLookup bodyKinds_;
+    BodyBudget budget_;
+    int connectionCap_;
+    int spare_ = -1;  // held so that a connection can still be refused when descriptors run out
     int listener_ = -1;
     int wakeup_ = -1;  // eventfd written by Stop
     std::atomic<bool> listening_{false};
@@ -68,6 +105,7 @@ private:
     std::mutex connectionsLock_;
     std::condition_variable connectionsDone_;
     std::set<int> openConnections_;
+    std::map<std::string, int> perAddress_;
 };
 
 }  // namespace web

@@ -2,6 +2,7 @@
 
 #include "music/service_parts.h"
 #include "workspace/core/orvane_manager.h"
+#include "workspace/core/orvane_routes.h"
 #include "workspace/core/request_gate.h"
 
 #include <memory>
@@ -16,6 +17,9 @@ public:
     // Starts a staged update before the manager is freed.
     void Shutdown() override;
     void ServingOnPort(uint16_t port) override { manager_->Port = port; }
+    std::optional<web::BodyKind> BodyKindFor(std::string_view method, std::string_view path) const override {
+        return WorkspaceBodyLimit(method, path);
+    }
 
     TOrvaneManager& Manager() { return *manager_; }
 

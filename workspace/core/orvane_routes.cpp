@@ -27,6 +27,7 @@ struct Route {
     std::string_view path;
     RouteHandler handler;
     bool readsBody;
+    web::BodyKind bodyLimit;
 };
 
 WorkspaceAnswer Info(const RouteInput& input) { return JsonAnswer(BuildInfoAnswer(input.manager)); }
@@ -51,10 +52,10 @@ WorkspaceAnswer SaveIntegrationSettings(const RouteInput& input) {
 // Routes of services that do not exist yet are absent and answer like unknown
 // paths. Routes that read a request object come after those that read the raw request.
 constexpr Route kRoutes[] = {
-    {"GET", "/api/orvane/info", Info, false},
-    {"GET", "/api/orvane/sync/ping", Ping, false},
-    {"POST", "/api/orvane/open-url", OpenUrl, true},
-    {"POST", "/api/orvane/integrations", SaveIntegrationSettings, true},
+    {"GET", "/api/orvane/info", Info, false, web::BodyKind::Small},
+    {"GET", "/api/orvane/sync/ping", Ping, false, web::BodyKind::Small},
+    {"POST", "/api/orvane/open-url", OpenUrl, true, web::BodyKind::Small},
+    {"POST", "/api/orvane/integrations", SaveIntegrationSettings, true, web::BodyKind::Small},
 };
 
 }  // namespace
@@ -69,4 +70,10 @@ WorkspaceAnswer AnswerWorkspaceRoute(TOrvaneManager& manager, const web::Request
         return route.handler({manager, request, body});
     }
     return JsonErrorAnswer("Requested action is not available.", 404);
+}
+
+std::optional<web::BodyKind> WorkspaceBodyLimit(std::string_view method, std::string_view path) {
+    for (const Route& route : kRoutes)
+        if (route.method == method && route.path == path) return route.bodyLimit;
+    return std::nullopt;
 }
