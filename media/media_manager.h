@@ -14,6 +14,10 @@
 // Programs the media routes start; tests point them elsewhere.
 struct MediaTools {
     std::string curl = media::LocateCurl();
+    // How outbound addresses are resolved and classified (tests replace the
+    // resolver and the classifier); whether this computer may be fetched is
+    // decided per request from its peer address.
+    OutboundPolicy outbound;
 };
 
 // Answers every request under "/api/media/": local music (folder dialog, scan,
@@ -54,6 +58,7 @@ private:
     static const RouteEntry kRoutes[];
 
     void Dispatch(const web::Request& request, web::Response& response);
+    OutboundPolicy PolicyFor(const Call& call) const;
 
     void FetchFeed(const Call& call, web::Response& response);
     void ServeIcon(const Call& call, web::Response& response);

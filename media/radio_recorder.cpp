@@ -9,12 +9,17 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 
 namespace media {
 
 namespace {
 
 constexpr uint64_t kRecordingMaxBytes = 134217728;
+// Finding where a station's redirects end: a redirect answers and ends; a
+// stream is recognised once this much has arrived (or the time is up).
+constexpr std::chrono::seconds kProbeMaxTime{5};
+constexpr std::chrono::seconds kProbeHangAllowance{5};
 
 uint64_t NowTick() {
     const auto now = std::chrono::steady_clock::now().time_since_epoch();
@@ -28,6 +33,33 @@ bool SizeOf(const std::string& path, uint64_t& size) {
     return true;
 }
 
+// The target the stream is finally recorded from, after the redirects the
+// policy allows. Fails only when curl cannot be started.
+Status FindStreamTarget(const std::string& curlProgram, const std::string& address, const OutboundPolicy& policy,
+                        std::optional<CheckedTarget>& stream) {
+    Status ran;
+    const FollowEnd end = FollowRedirects(address, policy, [&](const CheckedTarget& target, bool) -> std::string {
+        ChildOptions run;
+        run.output = ChildOutput::Capture;
+        run.timeLimit = kProbeMaxTime + kProbeHangAllowance;
+        run.maxOutputBytes = kWriteOutRoom;
+        run.stopAtOutputCap = true;
+        const CurlHop hop = RunCurlHop(curlProgram,
+                                       {"-sS", "-N", "--max-time", std::to_string(kProbeMaxTime.count()), "-A",
+                                        std::string(kBrowserUserAgent)},
+                                       target, run);
+        if (!hop.run.started) {
+            ran = Status::Failure(hop.run.startError);
+            return {};
+        }
+        if (!hop.run.outputCapped && IsFollowedRedirect(hop.status) && !hop.location.empty()) return hop.location;
+        stream = target;
+        return {};
+    });
+    if (end != FollowEnd::Done) stream.reset();
+    return ran;
+}
+
 }  // namespace
 
 RadioRecorder::RadioRecorder(std::string curlProgram, std::string mediaDir)
@@ -38,8 +70,15 @@ RadioRecorder::~RadioRecorder() {
 }
 
 Status RadioRecorder::Start(const std::string& address, const std::string& station, const std::string& extension,
-                            std::string& fileName) {
+                            const OutboundPolicy& policy, std::string& fileName, bool& unreachable) {
     if (process_) Stop();
+    unreachable = false;
+    std::optional<CheckedTarget> stream;
+    if (const Status found = FindStreamTarget(curlProgram_, address, policy, stream); !found) return found;
+    if (!stream) {
+        unreachable = true;
+        return Status::Failure("The station could not be reached.");
+    }
     const std::string name = SafeMediaFileName("rec_" + station + "_" + LocalNow(kFileStampPattern), extension);
     const std::string path = mediaDir_ + name;
     std::string startError;
@@ -47,9 +86,9 @@ Status RadioRecorder::Start(const std::string& address, const std::string& stati
     // file-size limit on the child does.
     process_ = ChildProcess::Start(
         curlProgram_,
-        CurlArguments({"-sS", "-N", "-L", "--max-filesize", std::to_string(kRecordingMaxBytes), "-A", std::string(kBrowserUserAgent),
-                       "-o", path},
-                      address),
+        CurlCommand({"-sS", "-N", "--max-filesize", std::to_string(kRecordingMaxBytes), "-A",
+                     std::string(kBrowserUserAgent), "-o", path},
+                    *stream),
         &startError, kRecordingMaxBytes);
     if (!process_) return Status::Failure(startError);
     fileName_ = name;
