@@ -25,11 +25,6 @@ CurlCapture SplitCompletionMarker(std::string output) {
     return capture;
 }
 
-std::chrono::seconds TimeLeft(std::chrono::steady_clock::time_point start, std::chrono::seconds limit) {
-    const auto spent = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
-    return std::max(std::chrono::seconds(1), limit - spent);
-}
-
 Status RunCurlCapture(const std::string& curlProgram, const CurlFetch& fetch, const std::string& address,
                       const OutboundPolicy& policy, CurlCapture& capture) {
     const auto start = std::chrono::steady_clock::now();

@@ -48,7 +48,4 @@ struct CurlFetch {
 Status RunCurlCapture(const std::string& curlProgram, const CurlFetch& fetch, const std::string& address,
                       const OutboundPolicy& policy, CurlCapture& capture);
 
-// Seconds left of `limit` since `start`; at least 1.
-std::chrono::seconds TimeLeft(std::chrono::steady_clock::time_point start, std::chrono::seconds limit);
-
 }  // namespace media

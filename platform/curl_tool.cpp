@@ -77,6 +77,11 @@ CurlHop RunCurlHop(const std::string& curlProgram, std::vector<std::string> opti
     return hop;
 }
 
+std::chrono::seconds TimeLeft(std::chrono::steady_clock::time_point start, std::chrono::seconds limit) {
+    const auto spent = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
+    return std::max(std::chrono::seconds(1), limit - spent);
+}
+
 bool IsFollowedRedirect(int status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }

@@ -3,6 +3,7 @@
 #include "platform/child_process.h"
 #include "platform/outbound_target.h"
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -53,6 +54,10 @@ struct CurlHop {
 };
 CurlHop RunCurlHop(const std::string& curlProgram, std::vector<std::string> options, const CheckedTarget& target,
                    const ChildOptions& childOptions);
+
+// Seconds left of a call's `limit` since its `start`, at least 1: the
+// --max-time of its next hop, so redirects share the call's one time limit.
+std::chrono::seconds TimeLeft(std::chrono::steady_clock::time_point start, std::chrono::seconds limit);
 
 inline constexpr int kMaxRedirectHops = 5;
 

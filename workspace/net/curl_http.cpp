@@ -41,11 +41,6 @@ struct FileRemover {
     }
 };
 
-std::chrono::seconds TimeLeft(Clock::time_point start, std::chrono::seconds limit) {
-    const auto spent = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start);
-    return std::max(std::chrono::seconds(1), limit - spent);
-}
-
 bool SyncAndClose(const std::string& path) {
     const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (descriptor < 0) return false;
