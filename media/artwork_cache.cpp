@@ -71,20 +71,23 @@ void Store(const CacheFiles& files, const std::string& bytes, std::string_view t
 }  // namespace
 
 void ServeIcon(const std::string& curlProgram, const std::string& iconCacheDir, const std::string& address,
-               web::Response& response) {
+               const OutboundPolicy& policy, web::Response& response) {
     if (!IsWebUrl(address)) {
         response.status = 400;
         response.SetHeader("Content-Type", "text/plain");
         response.body = "Invalid icon URL";
         return;
     }
+    if (CheckedTarget target; policy.refuseThisComputer && CheckTarget(address, policy, target) == TargetCheck::Refused)
+        return SendNoImage(response);
     const CacheFiles files = CacheFilesFor(iconCacheDir, address);
     if (ServeCached(files, response)) return;
     if (RecentlyMissed(files)) return SendNoImage(response);
 
     CurlCapture capture;
-    const Status ran = RunCurlCapture(curlProgram, kArtworkFetch, address, capture);
+    const Status ran = RunCurlCapture(curlProgram, kArtworkFetch, address, policy, capture);
     if (!ran) return SendJsonError(response, ran.message, 500);
+    if (capture.refused) return SendNoImage(response);
     const std::string_view type = SniffImageType(capture.body);
     if (capture.tooLarge || capture.status < 200 || capture.status >= 400 || capture.body.size() < kMinImageBytes ||
         type.empty()) {

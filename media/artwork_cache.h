@@ -1,6 +1,7 @@
 #pragma once
 
 #include "lib/http/http_message.h"
+#include "platform/outbound_target.h"
 
 #include <string>
 
@@ -10,7 +11,10 @@
 namespace media {
 
 // GET /api/media/icon?url=...
+// An address the policy refuses answers 404 without touching the cache, so a
+// refusal neither serves an image cached for this computer's own user nor
+// marks the address as missing for them.
 void ServeIcon(const std::string& curlProgram, const std::string& iconCacheDir, const std::string& address,
-               web::Response& response);
+               const OutboundPolicy& policy, web::Response& response);
 
 }  // namespace media

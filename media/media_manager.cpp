@@ -118,12 +118,16 @@ void TSharedMediaManager::Dispatch(const web::Request& request, web::Response& r
     media::SendJsonReply(response, JsonErrorText("Media action is not available."), 404);
 }
 
+OutboundPolicy TSharedMediaManager::PolicyFor(const Call& call) const {
+    return PolicyForClient(call.request.peerAddress, tools_.outbound);
+}
+
 void TSharedMediaManager::FetchFeed(const Call& call, web::Response& response) {
-    media::FetchFeed(tools_.curl, UrlQueryParam(call.request), response);
+    media::FetchFeed(tools_.curl, UrlQueryParam(call.request), PolicyFor(call), response);
 }
 
 void TSharedMediaManager::ServeIcon(const Call& call, web::Response& response) {
-    media::ServeIcon(tools_.curl, iconCacheDir_, UrlQueryParam(call.request), response);
+    media::ServeIcon(tools_.curl, iconCacheDir_, UrlQueryParam(call.request), PolicyFor(call), response);
 }
 
 void TSharedMediaManager::RedirectStream(const Call& call, web::Response& response) {
@@ -165,7 +169,7 @@ void TSharedMediaManager::DeleteNamedInBody(const Call& call, web::Response& res
 }
 
 void TSharedMediaManager::Download(const Call& call, web::Response& response) {
-    media::DownloadToMedia(tools_.curl, mediaDir_, call.body, response);
+    media::DownloadToMedia(tools_.curl, mediaDir_, call.body, PolicyFor(call), response);
 }
 
 void TSharedMediaManager::Upload(const Call& call, web::Response& response) {
@@ -180,10 +184,16 @@ void TSharedMediaManager::StartRecording(const Call& call, web::Response& respon
                                     400);
     std::string fileName;
     Status started;
+    bool unreachable = false;
     {
         std::lock_guard guard(lock_);
-        started = recorder_.Start(address, station, GetTrimmedString(call.body, "ext", "mp3"), fileName);
+        started = recorder_.Start(address, station, GetTrimmedString(call.body, "ext", "mp3"), PolicyFor(call),
+                                  fileName, unreachable);
     }
+    if (unreachable)
+        return media::SendJsonReply(
+            response, JsonErrorText("Could not reach that station right now. Check your connection and try again."),
+            502);
     if (!started) return media::SendJsonReply(response, JsonErrorText(started.message), 500);
     boost::json::object answer;
     answer["ok"] = true;

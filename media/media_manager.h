@@ -16,6 +16,10 @@
 struct MediaTools {
     std::string curl = media::LocateCurl();
     std::chrono::milliseconds maxRecordingTime = media::kMaxRecordingTime;
+    // How outbound addresses are resolved and classified (tests replace the
+    // resolver and the classifier); whether this computer may be fetched is
+    // decided per request from its peer address.
+    OutboundPolicy outbound;
 };
 
 // Answers every request under "/api/media/": local music (folder dialog, scan,
@@ -59,6 +63,7 @@ private:
     static const RouteEntry* FindRoute(std::string_view method, std::string_view path);
 
     void Dispatch(const web::Request& request, web::Response& response);
+    OutboundPolicy PolicyFor(const Call& call) const;
 
     void FetchFeed(const Call& call, web::Response& response);
     void ServeIcon(const Call& call, web::Response& response);

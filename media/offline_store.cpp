@@ -71,6 +71,33 @@ void SendStoredFile(web::Response& response, boost::json::object answer, const s
     SendJson(response, JsonText(answer));
 }
 
+// Runs curl to `temporary` for the address and each redirect the policy
+// allows; the result of the last run, or one that did not start (with no
+// start error when an address was refused or a redirect could not be followed).
+ChildResult DownloadHops(const std::string& curlProgram, const std::string& address, const std::string& temporary,
+                         const OutboundPolicy& policy) {
+    const auto start = std::chrono::steady_clock::now();
+    ChildResult last;
+    const FollowEnd end = FollowRedirects(address, policy, [&](const CheckedTarget& target, bool) -> std::string {
+        const std::chrono::seconds maxTime = TimeLeft(start, kDownloadMaxTime);
+        ChildOptions run;
+        run.output = ChildOutput::Capture;  // only the write-out: the answer goes to the file
+        run.maxOutputBytes = kWriteOutRoom;
+        run.timeLimit = maxTime + kDownloadHangAllowance;
+        run.maxFileBytes = kDownloadMaxBytes;
+        CurlHop hop = RunCurlHop(curlProgram,
+                                 {"-sS", "--max-time", std::to_string(maxTime.count()), "--max-filesize",
+                                  std::to_string(kDownloadMaxBytes), "-A", std::string(kMediaUserAgent), "-o", temporary},
+                                 target, run);
+        last = std::move(hop.run);
+        if (!last.started || !IsFollowedRedirect(hop.status) || hop.location.empty()) return {};
+        ::unlink(temporary.c_str());
+        return hop.location;
+    });
+    if (end != FollowEnd::Done) last = ChildResult{};
+    return last;
+}
+
 struct DirectoryCloser {
     void operator()(DIR* directory) const { ::closedir(directory); }
 };
@@ -105,7 +132,7 @@ void DeleteMediaFile(const std::string& mediaDir, std::string_view requestedName
 }
 
 void DownloadToMedia(const std::string& curlProgram, const std::string& mediaDir, const boost::json::object& body,
-                     web::Response& response) {
+                     const OutboundPolicy& policy, web::Response& response) {
     const std::string address = GetTrimmedString(body, "url");
     if (!IsWebUrl(address)) return SendJsonError(response, "Invalid audio link for offline download.", 400);
     const auto id = StringMember(body, "id");
@@ -114,22 +141,13 @@ void DownloadToMedia(const std::string& curlProgram, const std::string& mediaDir
     const std::string finalPath = mediaDir + name;
     const std::string temporary = TemporaryDownloadPath(finalPath);
 
-    ChildOptions run;
-    run.output = ChildOutput::Discard;
-    run.timeLimit = kDownloadMaxTime + kDownloadHangAllowance;
-    run.maxFileBytes = kDownloadMaxBytes;
-    const ChildResult result = RunChild(curlProgram,
-                                        CurlArguments({"-sS", "-L", "--max-time", std::to_string(kDownloadMaxTime.count()),
-                                                       "--max-filesize", std::to_string(kDownloadMaxBytes), "-A",
-                                                       std::string(kMediaUserAgent), "-o", temporary},
-                                                      address),
-                                        run);
-    if (!result.started) return SendJsonError(response, result.startError, 500);
+    const ChildResult result = DownloadHops(curlProgram, address, temporary, policy);
+    if (!result.started && !result.startError.empty()) return SendJsonError(response, result.startError, 500);
 
     // A transfer curl did not finish (cut off, timed out, over the size limit)
     // leaves a partial file: that is a failure, whatever its size.
     const uint64_t size = FileSize(temporary);
-    if (result.exitCode != 0 || size < kDownloadMinBytes) {
+    if (!result.started || result.exitCode != 0 || size < kDownloadMinBytes) {
         ::unlink(temporary.c_str());
         return SendJsonError(response, "Could not save that audio file offline right now. Try again shortly.", 502);
     }

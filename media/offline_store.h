@@ -1,6 +1,7 @@
 #pragma once
 
 #include "lib/http/http_message.h"
+#include "platform/outbound_target.h"
 
 #include <boost/json/object.hpp>
 
@@ -17,8 +18,10 @@ inline constexpr std::string_view kMediaFilePrefix = "/api/media/file/";
 void ListMediaFiles(const std::string& mediaDir, web::Response& response);
 // Deletes the file when it exists; always {"ok":true}.
 void DeleteMediaFile(const std::string& mediaDir, std::string_view requestedName, web::Response& response);
+// Downloads straight to disk, following redirects the policy allows; an
+// address it refuses fails as an unreachable one does, with nothing fetched.
 void DownloadToMedia(const std::string& curlProgram, const std::string& mediaDir, const boost::json::object& body,
-                     web::Response& response);
+                     const OutboundPolicy& policy, web::Response& response);
 // Stores the Base64 file of an upload's JSON body; reads the body text itself
 // so that a large upload is never copied whole.
 void UploadToMedia(const std::string& mediaDir, std::string_view body, web::Response& response);

@@ -19,14 +19,15 @@ std::string_view FeedContentType(std::string_view body) {
 
 }  // namespace
 
-void FetchFeed(const std::string& curlProgram, const std::string& address, web::Response& response) {
+void FetchFeed(const std::string& curlProgram, const std::string& address, const OutboundPolicy& policy,
+               web::Response& response) {
     if (!IsWebUrl(address))
         return SendJsonError(response, "Please enter a valid web address starting with http:// or https://.", 400);
     if (!CurlAvailable(curlProgram))
         return SendJsonError(response, "Network helper is unavailable on this computer.", 500);
 
     CurlCapture capture;
-    const Status ran = RunCurlCapture(curlProgram, kFeedFetch, address, capture);
+    const Status ran = RunCurlCapture(curlProgram, kFeedFetch, address, policy, capture);
     if (!ran) return SendJsonError(response, ran.message, 500);
     if (capture.tooLarge || capture.status < 200 || capture.status >= 400 || capture.body.empty())
         return SendJsonError(

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <optional>
 
 namespace media {
 
@@ -18,6 +19,10 @@ namespace {
 
 constexpr uint64_t kRecordingMaxBytes = 134217728;
 constexpr int kMaxNameAttempts = 1000;
+// Finding where a station's redirects end: a redirect answers and ends; a
+// stream is recognised once this much has arrived (or the time is up).
+constexpr std::chrono::seconds kProbeMaxTime{5};
+constexpr std::chrono::seconds kProbeHangAllowance{5};
 
 uint64_t NowTick() {
     const auto now = std::chrono::steady_clock::now().time_since_epoch();
@@ -53,6 +58,33 @@ Status ClaimFileName(const std::string& mediaDir, const std::string& safeName, s
     return Status::Failure("Could not create the recording file in the media folder.");
 }
 
+// The target the stream is finally recorded from, after the redirects the
+// policy allows. Fails only when curl cannot be started.
+Status FindStreamTarget(const std::string& curlProgram, const std::string& address, const OutboundPolicy& policy,
+                        std::optional<CheckedTarget>& stream) {
+    Status ran;
+    const FollowEnd end = FollowRedirects(address, policy, [&](const CheckedTarget& target, bool) -> std::string {
+        ChildOptions run;
+        run.output = ChildOutput::Capture;
+        run.timeLimit = kProbeMaxTime + kProbeHangAllowance;
+        run.maxOutputBytes = kWriteOutRoom;
+        run.stopAtOutputCap = true;
+        const CurlHop hop = RunCurlHop(curlProgram,
+                                       {"-sS", "-N", "--max-time", std::to_string(kProbeMaxTime.count()), "-A",
+                                        std::string(kBrowserUserAgent)},
+                                       target, run);
+        if (!hop.run.started) {
+            ran = Status::Failure(hop.run.startError);
+            return {};
+        }
+        if (!hop.run.outputCapped && IsFollowedRedirect(hop.status) && !hop.location.empty()) return hop.location;
+        stream = target;
+        return {};
+    });
+    if (end != FollowEnd::Done) stream.reset();
+    return ran;
+}
+
 }  // namespace
 
 RadioRecorder::RadioRecorder(std::string curlProgram, std::string mediaDir, std::chrono::milliseconds maxDuration)
@@ -63,8 +95,15 @@ RadioRecorder::~RadioRecorder() {
 }
 
 Status RadioRecorder::Start(const std::string& address, const std::string& station, const std::string& extension,
-                            std::string& fileName) {
+                            const OutboundPolicy& policy, std::string& fileName, bool& unreachable) {
     if (process_) Stop();
+    unreachable = false;
+    std::optional<CheckedTarget> stream;
+    if (const Status found = FindStreamTarget(curlProgram_, address, policy, stream); !found) return found;
+    if (!stream) {
+        unreachable = true;
+        return Status::Failure("The station could not be reached.");
+    }
     std::string name;
     if (const Status claimed = ClaimFileName(
             mediaDir_, SafeMediaFileName("rec_" + station + "_" + LocalNow(kFileStampPattern), extension), name);
@@ -76,9 +115,9 @@ Status RadioRecorder::Start(const std::string& address, const std::string& stati
     // file-size limit on the child does.
     process_ = ChildProcess::Start(
         curlProgram_,
-        CurlArguments({"-sS", "-N", "-L", "--max-filesize", std::to_string(kRecordingMaxBytes), "-A", std::string(kBrowserUserAgent),
-                       "-o", path},
-                      address),
+        CurlCommand({"-sS", "-N", "--max-filesize", std::to_string(kRecordingMaxBytes), "-A",
+                     std::string(kBrowserUserAgent), "-o", path},
+                    *stream),
         &startError, kRecordingMaxBytes, maxDuration_);
     if (!process_) {
         ::unlink(path.c_str());

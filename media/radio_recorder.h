@@ -2,6 +2,7 @@
 
 #include "common/status.h"
 #include "platform/child_process.h"
+#include "platform/outbound_target.h"
 
 #include <chrono>
 #include <cstdint>
@@ -35,9 +36,12 @@ public:
     RadioRecorder& operator=(const RadioRecorder&) = delete;
 
     // Stops a running recording first. On success `fileName` is the new file,
-    // which never replaces an existing one.
+    // which never replaces an existing one. The station's redirects are
+    // followed first, each checked by the policy; `unreachable` is set when the
+    // address or a redirect was refused or could not be followed, and then
+    // nothing is recorded.
     Status Start(const std::string& address, const std::string& station, const std::string& extension,
-                 std::string& fileName);
+                 const OutboundPolicy& policy, std::string& fileName, bool& unreachable);
     // Ends the child, keeps a file of at least kMinRecordingBytes (deletes a
     // smaller one) and returns to idle. Size 0 when nothing was kept.
     RecordingSummary Stop();

@@ -63,13 +63,12 @@ TEST_F(MediaOfflineTest, DownloadsAreStoredUnderSafeNames) {
     EXPECT_EQ(MediaFolderNames(), (std::vector<std::string>{"Night_Drive.mp3", "Song_1.m4a", "audio.mp3", "escape.mp3"}));
 
     const std::vector<std::string> run = CurlRuns().at(0);
-    ASSERT_EQ(run.size(), 13u);
+    ASSERT_GE(run.size(), 11u);
     EXPECT_EQ(std::vector<std::string>(run.begin(), run.begin() + 9),
-              (std::vector<std::string>{"-sS", "-L", "--max-time", "240", "--max-filesize", "209715200", "-A",
+              (std::vector<std::string>{"-q", "-sS", "--max-time", "240", "--max-filesize", "209715200", "-A",
                                         "OrvaneMedia/1.1", "-o"}));
     EXPECT_TRUE(std::regex_match(run[9], std::regex(".*/data/media/Song_1\\.m4a\\.[0-9-]+\\.tmp"))) << run[9];
-    EXPECT_EQ(std::vector<std::string>(run.begin() + 10, run.end()),
-              (std::vector<std::string>{"--globoff", "--url", web_.Url("/song.mp3")}));
+    EXPECT_EQ(Joined(std::vector<std::string>(run.begin() + 10, run.end())), Joined(PinnedToFake(web_.Url("/song.mp3"))));
 }
 
 TEST_F(MediaOfflineTest, FailedDownloadsLeaveNothingBehind) {
@@ -194,15 +193,21 @@ TEST_F(MediaOfflineTest, RecordingALiveStationUntilItIsStopped) {
     EXPECT_GE(stopped.at("durationSecs").as_int64(), 1);
     EXPECT_GE(stopped.at("sizeBytes").as_int64(), 4096);
     EXPECT_EQ(GetString(stopped, "localUrl"), "/api/media/file/" + fileName);
-    EXPECT_TRUE(ProcessGone(CurlPids().at(0)));
+    EXPECT_TRUE(ProcessGone(CurlPids().at(1)));  // the first run only found where the stream is
     const auto size = std::filesystem::file_size(MediaPath(fileName));
     EXPECT_EQ(Get("/api/media/file/" + fileName).body.size(), size);
 
-    const std::vector<std::string> run = CurlRuns().at(0);
-    EXPECT_EQ(std::vector<std::string>(run.begin(), run.begin() + 9),
-              (std::vector<std::string>{"-sS", "-N", "-L", "--max-filesize", "134217728", "-A",
-                                        "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 Chrome/126.0 Safari/537.36",
-                                        "-o", MediaPath(fileName)}));
+    const std::string agent = "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 Chrome/126.0 Safari/537.36";
+    std::vector<std::string> probe = {"-q", "-sS", "-N", "--max-time", "5", "-A", agent};
+    for (auto& argument : PinnedToFake(web_.Url("/live"))) probe.push_back(argument);
+    EXPECT_EQ(Joined(CurlRuns().at(0)), Joined(probe));
+    std::vector<std::string> recording = {"-q", "-sS", "-N", "--max-filesize", "134217728", "-A", agent, "-o",
+                                          MediaPath(fileName)};
+    for (auto& argument : PinnedToFake(web_.Url("/live"))) {
+        if (argument == "-w" || argument == kWriteOutFormat) continue;  // nothing is read from the recording child
+        recording.push_back(argument);
+    }
+    EXPECT_EQ(CurlRuns().at(1), recording);
 
     const boost::json::object idle = Json(Post("/api/media/record/stop", ""));
     EXPECT_EQ(idle.at("ok"), false);
@@ -220,16 +225,16 @@ TEST_F(MediaOfflineTest, ASecondStartEndsTheFirstAndShutdownEndsTheLast) {
     const std::string second =
         GetString(Json(Post("/api/media/record/start", R"({"url":)" + Quoted(web_.Url("/live")) + R"(,"station":"Two"})")),
                   "fileName");
-    EXPECT_TRUE(ProcessGone(CurlPids().at(0)));
+    EXPECT_TRUE(ProcessGone(CurlPids().at(1)));  // each start runs a probe, then the recording
     EXPECT_GE(std::filesystem::file_size(MediaPath(first)), 256u);  // the first recording is kept
     const boost::json::object status = Json(Get("/api/media/record/status"));
     EXPECT_EQ(GetString(status, "station"), "Two");
     EXPECT_EQ(GetString(status, "fileName"), second);
 
-    const std::vector<pid_t> pids = CurlPidsOnceStarted(2);
-    ASSERT_EQ(pids.size(), 2u);
+    const std::vector<pid_t> pids = CurlPidsOnceStarted(4);
+    ASSERT_EQ(pids.size(), 4u);
     service_.reset();  // the engine shuts down while recording
-    EXPECT_TRUE(ProcessGone(pids.at(1)));
+    EXPECT_TRUE(ProcessGone(pids.at(3)));
 }
 
 TEST_F(MediaOfflineTest, StoppingBeforeAudioArrivesKeepsNothing) {
@@ -288,7 +293,7 @@ TEST_F(MediaOfflineTest, ARecordingNeverReplacesAFileOfItsName) {
 }
 
 TEST_F(MediaOfflineTest, ARecordingEndsAtItsTimeLimitAndKeepsItsFile) {
-    StartMedia("", 1500ms);
+    StartMedia("", {}, 1500ms);
     web_.Answer("/live", {FakeAnswer::Kind::Live, 200, "audio/mpeg", ""});
     const std::string fileName = GetString(
         Json(Post("/api/media/record/start", R"({"url":)" + Quoted(web_.Url("/live")) + "}")), "fileName");

@@ -37,17 +37,13 @@ TEST_F(MediaOnlineTest, FeedsComeBackWithATypeToldByTheirFirstCharacter) {
         EXPECT_EQ(reply.Header("Content-Type"), c.type) << c.path;
         EXPECT_EQ(reply.Header("Cache-Control"), "no-cache");
     }
-    // Exactly these options, the address last and never readable as an option.
-    const std::vector<std::string> expected = {
-        "-sS", "-L", "--max-time", "18", "--max-filesize", "10485760", "-A", "OrvaneMedia/1.1",
-        "-w", "\n__ORV_CODE__:%{http_code}", "--globoff", "--url", web_.Url("/rss")};
+    // Exactly these options, the address last and never readable as an option,
+    // no redirect followed by curl, and the connection pinned to the checked address.
+    std::vector<std::string> expected = {"-q", "-sS", "--max-time", "18", "--max-filesize", "10485760", "-A",
+                                         "OrvaneMedia/1.1"};
+    for (auto& argument : PinnedToFake(web_.Url("/rss"))) expected.push_back(argument);
     ASSERT_FALSE(CurlRuns().empty());
-    // The log splits arguments on line feeds: put the format's leading one back.
-    std::vector<std::string> first = CurlRuns()[0];
-    ASSERT_GE(first.size(), 10u);
-    first.erase(first.begin() + 9);
-    first[9] = "\n" + first[9];
-    EXPECT_EQ(first, expected);
+    EXPECT_EQ(Joined(CurlRuns()[0]), Joined(expected));
     EXPECT_NE(web_.LastRequest("/rss").find("User-Agent: OrvaneMedia/1.1"), std::string::npos);
 }
 
@@ -125,7 +121,7 @@ TEST_F(MediaOnlineTest, ArtworkThatIsNoImageIsRefused) {
     }
     const std::vector<std::string> run = CurlRuns().at(0);
     EXPECT_EQ(std::vector<std::string>(run.begin(), run.begin() + 8),
-              (std::vector<std::string>{"-sS", "-L", "--max-time", "7", "--max-filesize", "524288", "-A",
+              (std::vector<std::string>{"-q", "-sS", "--max-time", "7", "--max-filesize", "524288", "-A",
                                         "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 Chrome/126.0 Safari/537.36"}));
 }
 

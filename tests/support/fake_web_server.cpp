@@ -40,13 +40,12 @@ std::string PathOf(const std::string& head) {
 
 }  // namespace
 
-FakeWebServer::FakeWebServer() {
+FakeWebServer::FakeWebServer(const std::string& bindAddress) : address_(bindAddress) {
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(listener_, 64) != 0 ||
+    if (::inet_pton(AF_INET, bindAddress.c_str(), &address.sin_addr) != 1 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(listener_, 64) != 0 ||
         ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
         throw std::runtime_error("the fake web server cannot listen");
     port_ = ntohs(address.sin_port);
@@ -72,7 +71,7 @@ void FakeWebServer::Answer(const std::string& path, FakeAnswer answer) {
 }
 
 std::string FakeWebServer::Url(const std::string& pathAndQuery) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + pathAndQuery;
+    return "http://" + address_ + ":" + std::to_string(port_) + pathAndQuery;
 }
 
 int FakeWebServer::Hits(const std::string& path) const {
@@ -104,17 +103,25 @@ void FakeWebServer::Serve(int descriptor) {
     const std::string head = ReadHead(descriptor);
     const std::string path = PathOf(head);
     FakeAnswer answer{FakeAnswer::Kind::Fixed, 404, "text/plain", "not found"};
+    std::string location;
     {
         std::lock_guard guard(lock_);
         ++hits_[path];
         lastRequests_[path] = head;
         if (const auto found = answers_.find(path); found != answers_.end()) answer = found->second;
+        if (const auto found = locations_.find(path); found != locations_.end()) location = found->second;
     }
-    Send(descriptor, answer);
+    Send(descriptor, answer, location);
     ::shutdown(descriptor, SHUT_WR);
 }
 
-void FakeWebServer::Send(int descriptor, const FakeAnswer& answer) {
+void FakeWebServer::Redirect(const std::string& path, int status, const std::string& location) {
+    std::lock_guard guard(lock_);
+    answers_[path] = {FakeAnswer::Kind::Fixed, status, "text/html", "<a>moved</a>"};
+    locations_[path] = location;
+}
+
+void FakeWebServer::Send(int descriptor, const FakeAnswer& answer, const std::string& location) {
     using Kind = FakeAnswer::Kind;
     if (answer.kind == Kind::Silent) {
         while (!stopping_) {
@@ -128,6 +135,7 @@ void FakeWebServer::Send(int descriptor, const FakeAnswer& answer) {
     }
     std::string head = "HTTP/1.1 " + std::to_string(answer.status) + " Fake\r\nContent-Type: " + answer.contentType +
                        "\r\nConnection: close\r\n";
+    if (!location.empty()) head += "Location: " + location + "\r\n";
     if (answer.kind == Kind::Fixed || answer.kind == Kind::CutShort) {
         const size_t announced = answer.body.size() * (answer.kind == Kind::CutShort ? 2 : 1);
         head += "Content-Length: " + std::to_string(announced) + "\r\n";

@@ -27,28 +27,34 @@ struct FakeAnswer {
 
 class FakeWebServer {
 public:
-    FakeWebServer();
+    // Listens on a free port of `address` (any 127.x.y.z works on Linux).
+    explicit FakeWebServer(const std::string& address = "127.0.0.1");
     ~FakeWebServer();
     FakeWebServer(const FakeWebServer&) = delete;
     FakeWebServer& operator=(const FakeWebServer&) = delete;
 
     void Answer(const std::string& path, FakeAnswer answer);
+    // A redirect: the status, "Location" and a short page.
+    void Redirect(const std::string& path, int status, const std::string& location);
     std::string Url(const std::string& pathAndQuery) const;
     int Hits(const std::string& path) const;
     // The head of the last request for the path (request line and headers).
     std::string LastRequest(const std::string& path) const;
     uint16_t Port() const { return port_; }
+    const std::string& Address() const { return address_; }
 
 private:
     void AcceptLoop();
     void Serve(int descriptor);
-    void Send(int descriptor, const FakeAnswer& answer);
+    void Send(int descriptor, const FakeAnswer& answer, const std::string& location);
 
+    std::string address_;
     int listener_ = -1;
     uint16_t port_ = 0;
     std::atomic<bool> stopping_{false};
     mutable std::mutex lock_;
     std::map<std::string, FakeAnswer> answers_;
+    std::map<std::string, std::string> locations_;
     std::map<std::string, int> hits_;
     std::map<std::string, std::string> lastRequests_;
     std::vector<int> connections_;

@@ -18,10 +18,11 @@
 // per line, "--" after each run) and its process id, then becomes the real curl.
 class MediaFixture : public ServiceFixture {
 protected:
-    void StartMedia(const std::string& curl = "",
+    void StartMedia(const std::string& curl = "", OutboundPolicy outbound = {},
                     std::chrono::milliseconds maxRecordingTime = media::kMaxRecordingTime) {
         MediaTools tools;
         tools.curl = curl.empty() ? RecordingCurl() : curl;
+        tools.outbound = std::move(outbound);
         tools.maxRecordingTime = maxRecordingTime;
         ServiceParts parts;
         parts.media = std::make_unique<TSharedMediaManager>(folder_.Base(), tools);
@@ -51,6 +52,21 @@ protected:
         }
         runs.pop_back();
         return runs;
+    }
+    // A run's arguments as one text, a line feed between two: the form the log
+    // keeps them in, since an argument may itself hold line feeds.
+    static std::string Joined(const std::vector<std::string>& arguments) {
+        std::string text;
+        for (const auto& argument : arguments) text += (text.empty() ? "" : "\n") + argument;
+        return text;
+    }
+    // How every curl run ends for an address of the fake web server: the
+    // write-out, the protections, and the checked address pinned.
+    std::vector<std::string> PinnedToFake(const std::string& address) const {
+        const std::string port = std::to_string(web_.Port());
+        return {"-w", std::string(kWriteOutFormat), "--globoff", "--proto", "=http,https", "--proto-redir",
+                "=http,https", "--resolve", "127.0.0.1:" + port + ":127.0.0.1", "--connect-to",
+                "::127.0.0.1:" + port, "--url", address};
     }
     std::vector<pid_t> CurlPids() const {
         std::vector<pid_t> pids;

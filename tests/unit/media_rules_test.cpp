@@ -64,11 +64,6 @@ TEST(IsWebUrl, AcceptsOnlyWebAddressesWithoutLineBreaks) {
     for (const auto& c : cases) EXPECT_EQ(media::IsWebUrl(c.text), c.accepted) << c.text;
 }
 
-TEST(CurlArguments, TheAddressCanNeverBeReadAsAnOption) {
-    const auto arguments = media::CurlArguments({"-sS"}, "http://x/[1-9]");
-    EXPECT_EQ(arguments, (std::vector<std::string>{"-sS", "--globoff", "--url", "http://x/[1-9]"}));
-}
-
 TEST(MediaQuery, DecodesLikeThePlayerButTrimsTheWholeQuery) {
     EXPECT_EQ(media::UrlDecode("a%2Fb+c%zz"), "a/b c%zz");
     EXPECT_EQ(media::UrlDecode("100%4"), "100%4");

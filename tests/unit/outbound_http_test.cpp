@@ -1,4 +1,5 @@
 #include "lib/http/http_server.h"
+#include "tests/support/fake_web_server.h"
 #include "tests/support/program_folder.h"
 #include "lib/json/json_reader.h"
 #include "workspace/core/orvane_manager.h"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <mutex>
 #include <thread>
 
@@ -38,6 +40,18 @@ public:
         std::lock_guard guard(lock_);
         return requests_.size();
     }
+    // The last request for the path, if one came.
+    std::optional<web::Request> Find(const std::string& path) {
+        std::lock_guard guard(lock_);
+        for (auto request = requests_.rbegin(); request != requests_.rend(); ++request)
+            if (request->path == path) return *request;
+        return std::nullopt;
+    }
+    // Where "/go-<status>" redirects to.
+    void SetRedirectTarget(std::string url) {
+        std::lock_guard guard(lock_);
+        redirectTarget_ = std::move(url);
+    }
 
 private:
     void Answer(const web::Request& request, web::Response& response) {
@@ -56,6 +70,13 @@ private:
         } else if (request.path == "/missing") {
             response.status = 404;
             response.body = "gone";
+        } else if (request.path.rfind("/go-", 0) == 0) {
+            std::lock_guard guard(lock_);
+            response.status = std::stoi(request.path.substr(4));
+            response.SetHeader("Location", redirectTarget_);
+        } else if (request.path == "/loop") {
+            response.status = 302;
+            response.SetHeader("Location", "/loop");
         } else if (request.path == "/moved") {
             response.status = 302;
             response.SetHeader("Location", Url("/file"));
@@ -72,6 +93,7 @@ private:
     std::thread thread_;
     std::mutex lock_;
     std::vector<web::Request> requests_;
+    std::string redirectTarget_;
 };
 
 class OutboundHttpTest : public ::testing::Test {
@@ -183,6 +205,95 @@ TEST_F(OutboundHttpTest, DownloadsReplaceTheTargetOnlyWhenComplete) {
     EXPECT_FALSE(DownloadFile(service_.Url("/missing"), target));
     EXPECT_EQ(folder_.Read("updates/new.bin"), std::string("\x01\x02 file bytes\0", 14));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(BodyFolder()), {}), 1);
+}
+
+TEST_F(OutboundHttpTest, RedirectsCarryTheCallersHeadersAndCredentialsOnlyToTheFirstOrigin) {
+    FakeWebService other;
+    const struct {
+        const char* status;
+        bool toOther;
+        const char* method;  // as the landing page sees it
+        bool keepsBody;
+    } cases[] = {
+        {"301", true, "GET", false},  {"302", true, "GET", false}, {"303", true, "GET", false},
+        {"307", true, "POST", true},  {"308", true, "POST", true}, {"302", false, "GET", false},
+    };
+    for (const auto& c : cases) {
+        service_.SetRedirectTarget(c.toOther ? other.Url("/landing") : service_.Url("/landing"));
+        OutboundRequest request;
+        request.method = "POST";
+        request.url = "http://user:secret@" + service_.Url("/go-" + std::string(c.status)).substr(7);
+        request.body = "{\"amount\":5}";
+        request.contentType = "application/json";
+        request.extraHeaders = {"X-Api-Key: key-123"};
+        const OutboundReply reply = HttpRequest(request, BodyFolder());
+        EXPECT_TRUE(reply.ok) << c.status << " " << reply.body;
+        EXPECT_EQ(reply.status, 200) << c.status;
+
+        const auto landed = (c.toOther ? other : service_).Find("/landing");
+        ASSERT_TRUE(landed.has_value()) << c.status;
+        EXPECT_EQ(landed->method, c.method) << c.status;
+        EXPECT_EQ(landed->body, c.keepsBody ? "{\"amount\":5}\r\n" : "") << c.status;
+        EXPECT_EQ(landed->HasHeader("Content-Type"), c.keepsBody) << c.status;
+        EXPECT_EQ(landed->HasHeader("X-Api-Key"), !c.toOther) << c.status;
+        EXPECT_EQ(landed->HasHeader("Authorization"), !c.toOther) << c.status;
+        EXPECT_EQ(landed->HeaderValue("User-Agent"), "OrvaneSuite/1.2.0 (linux64)");
+    }
+    EXPECT_TRUE(BodyFolderIsEmpty());
+}
+
+TEST_F(OutboundHttpTest, RedirectsEndAfterFiveHopsAndOnlyToWebAddresses) {
+    OutboundRequest request;
+    request.url = service_.Url("/loop");
+    OutboundReply reply = HttpRequest(request, BodyFolder());
+    EXPECT_FALSE(reply.ok);
+    EXPECT_EQ(service_.Count(), 6u);  // the call and five redirects
+
+    service_.SetRedirectTarget("file:///etc/passwd");
+    request.url = service_.Url("/go-302");
+    reply = HttpRequest(request, BodyFolder());
+    EXPECT_FALSE(reply.ok);
+    EXPECT_EQ(reply.body.find("root:"), std::string::npos);
+}
+
+TEST_F(OutboundHttpTest, HeaderLinesThatCouldChangeTheRequestSendNothing) {
+    const std::string refused[] = {
+        "X-A: 1\r\nX-Injected: yes", "X-A: 1\nX-Injected: yes", std::string("X-A: 1\0X-B: 2", 13),
+        "@/etc/passwd",                " @headers.txt",             "Host: elsewhere.example",
+        "host:elsewhere.example",      "Host;",
+    };
+    for (const std::string& line : refused) {
+        OutboundRequest request;
+        request.method = "POST";
+        request.url = service_.Url("/api");
+        request.body = "{}";
+        request.extraHeaders = {"X-Fine: yes", line};
+        const OutboundReply reply = HttpRequest(request, BodyFolder());
+        EXPECT_FALSE(reply.ok) << line;
+        EXPECT_EQ(reply.status, 0) << line;
+    }
+    EXPECT_EQ(service_.Count(), 0u);
+    EXPECT_TRUE(BodyFolderIsEmpty());
+
+    OutboundRequest fine;
+    fine.url = "  " + service_.Url("/api") + "  ";  // blanks around the address are not sent to curl
+    fine.extraHeaders = {"X-Note: a@b; host=x"};
+    EXPECT_TRUE(HttpRequest(fine, BodyFolder()).ok);
+    EXPECT_EQ(service_.Last().HeaderValue("X-Note"), "a@b; host=x");
+}
+
+TEST_F(OutboundHttpTest, RepliesAndDownloadsOverTheirCapFail) {
+    FakeWebServer endless;
+    endless.Answer("/stream", {FakeAnswer::Kind::Endless, 200, "application/json", ""});
+    OutboundRequest request;
+    request.url = endless.Url("/stream");
+    const OutboundReply reply = HttpRequest(request, BodyFolder());
+    EXPECT_FALSE(reply.ok);
+    EXPECT_LT(reply.body.size(), 1024u);  // the message, not the 16 MiB that came
+
+    const std::string target = folder_.Path("updates/big.bin");
+    EXPECT_FALSE(DownloadFile(endless.Url("/stream"), target, 1 << 20));
+    EXPECT_TRUE(BodyFolderIsEmpty());  // neither the target nor a partial file
 }
 
 TEST_F(OutboundHttpTest, ProductServiceCallsNameThisInstallationFirst) {

@@ -17,9 +17,14 @@
 
 namespace {
 
-constexpr std::string_view kStatusMarker = "__ORV_HTTP__:";
-constexpr char kStatusFormat[] = "\n__ORV_HTTP__:%{http_code}";
-constexpr size_t kStatusDigitsWindow = 16;
+// Replies of API calls are held in memory up to this size; a longer one is a failed exchange.
+constexpr size_t kReplyMaxBytes = 16u << 20;
+constexpr std::chrono::seconds kCallMaxTime{16};
+constexpr std::chrono::seconds kDownloadMaxTime{120};
+// curl ends itself at its --max-time; this only guards against a curl that hangs.
+constexpr std::chrono::seconds kHangAllowance{5};
+
+using Clock = std::chrono::steady_clock;
 
 std::string RequestBodyPath(const std::string& folder) {
     const auto tick = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -36,30 +41,42 @@ struct FileRemover {
     }
 };
 
-int ParseStatus(std::string_view text) {
-    const std::string digits = Trim(text.substr(0, kStatusDigitsWindow));
-    int status = 0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), status);
-    if (error != std::errc() || end != digits.data() + digits.size() || digits.empty()) return 0;
-    return status;
-}
-
-void SplitAtStatusMarker(const std::string& output, OutboundReply& reply) {
-    const size_t marker = output.rfind(kStatusMarker);
-    if (marker == std::string::npos) {
-        reply.body = Trim(output);
-        return;
-    }
-    reply.status = ParseStatus(std::string_view(output).substr(marker + kStatusMarker.size()));
-    reply.body = Trim(std::string_view(output).substr(0, marker));
-}
-
 bool SyncAndClose(const std::string& path) {
     const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (descriptor < 0) return false;
     const bool synced = ::fsync(descriptor) == 0;
     ::close(descriptor);
     return synced;
+}
+
+// A header line curl would not send as one header as written: a line break or
+// NUL would start another header, a leading "@" makes curl read headers from a
+// file, and "Host" would send the call to another site than its address names.
+bool IsRefusedHeaderLine(std::string_view line) {
+    if (line.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) return true;
+    const std::string_view trimmed = TrimView(line);
+    if (!trimmed.empty() && trimmed.front() == '@') return true;
+    return EqualsIgnoreCase(TrimView(trimmed.substr(0, trimmed.find_first_of(":;"))), "host");
+}
+
+std::string FollowFailure(FollowEnd end) {
+    switch (end) {
+    case FollowEnd::NotWebAddress: return "Only http and https addresses can be called.";
+    case FollowEnd::Unresolved: return "The address of the service could not be resolved.";
+    case FollowEnd::Refused: return "The address of the service cannot be called from here.";
+    case FollowEnd::TooManyRedirects: return "The service redirected too many times.";
+    case FollowEnd::Done: break;
+    }
+    return {};
+}
+
+// The method and body after a redirect: 303 always, and 301 or 302 after a
+// POST, go on as a GET without a body (as browsers do); 307 and 308 keep both.
+void AfterRedirect(int status, std::string& method, bool& sendsBody) {
+    const bool becomesGet = (status == 303 && method != "HEAD") || ((status == 301 || status == 302) && method == "POST");
+    if (!becomesGet) return;
+    method = "GET";
+    sendsBody = false;
 }
 
 }  // namespace
@@ -91,33 +108,79 @@ OutboundReply HttpRequest(const OutboundRequest& request, const std::string& bod
         reply.body = "Only http and https addresses can be called.";
         return reply;
     }
-    const std::string method = ToUpperAscii(request.method);
-    std::vector<std::string> arguments = {"-sS", "-L", "--max-time", "16", "-X", method};
-    if (!request.accept.empty()) arguments.insert(arguments.end(), {"-H", "Accept: " + request.accept});
-    arguments.insert(arguments.end(), {"-H", UserAgentLine()});
+    std::vector<std::string> commonHeaders;
+    if (!request.accept.empty()) commonHeaders.push_back("Accept: " + request.accept);
+    commonHeaders.push_back(UserAgentLine());
+    std::vector<std::string> extraHeaders;
     for (const auto& line : request.extraHeaders)
-        if (!TrimView(line).empty()) arguments.insert(arguments.end(), {"-H", line});
+        if (!TrimView(line).empty()) extraHeaders.push_back(line);
+    const std::string contentTypeLine = request.contentType.empty() ? "" : "Content-Type: " + request.contentType;
+    for (const auto* lines : {&commonHeaders, &extraHeaders})
+        for (const auto& line : *lines)
+            if (IsRefusedHeaderLine(line)) {
+                reply.body = "A request header holds characters or a name that cannot be sent.";
+                return reply;
+            }
+    if (!contentTypeLine.empty() && IsRefusedHeaderLine(contentTypeLine)) {
+        reply.body = "A request header holds characters or a name that cannot be sent.";
+        return reply;
+    }
 
+    std::string method = ToUpperAscii(request.method);
+    bool sendsBody = method != "GET" && !request.body.empty();
     FileRemover bodyFile;
-    if (method != "GET" && !request.body.empty()) {
+    if (sendsBody) {
         bodyFile.path = RequestBodyPath(bodyFolder);
         if (!WriteFileAtomic(bodyFile.path, WithCrLfLineEnds(request.body))) {
             reply.body = "The request could not be prepared.";
             return reply;
         }
-        if (!request.contentType.empty())
-            arguments.insert(arguments.end(), {"-H", "Content-Type: " + request.contentType});
-        arguments.insert(arguments.end(), {"--data-binary", "@" + bodyFile.path});
     }
-    arguments.insert(arguments.end(), {"-w", kStatusFormat, "--url", request.url});
 
-    const ChildResult result = RunChild(curl, arguments, {ChildOutput::CaptureWithErrors});
-    if (!result.started) {
-        reply.body = result.startError;
-        return reply;
+    const auto start = Clock::now();
+    std::string startError;
+    const FollowEnd end = FollowRedirects(request.url, OutboundPolicy{}, [&](const CheckedTarget& target,
+                                                                              bool sameOrigin) -> std::string {
+        const std::chrono::seconds maxTime = TimeLeft(start, kCallMaxTime);
+        std::vector<std::string> options = {"-sS", "--max-time", std::to_string(maxTime.count()), "--max-filesize",
+                                            std::to_string(kReplyMaxBytes), "-X", method};
+        for (const auto& line : commonHeaders) options.insert(options.end(), {"-H", line});
+        // The caller's own headers may carry credentials: they go to the first origin only.
+        if (sameOrigin)
+            for (const auto& line : extraHeaders) options.insert(options.end(), {"-H", line});
+        if (sendsBody) {
+            if (!contentTypeLine.empty()) options.insert(options.end(), {"-H", contentTypeLine});
+            options.insert(options.end(), {"--data-binary", "@" + bodyFile.path});
+        }
+        ChildOptions run;
+        run.output = ChildOutput::CaptureWithErrors;
+        run.timeLimit = maxTime + kHangAllowance;
+        run.maxOutputBytes = kReplyMaxBytes + kWriteOutRoom;
+        run.stopAtOutputCap = true;
+        CurlHop hop = RunCurlHop(curl, std::move(options), target, run);
+        if (!hop.run.started) {
+            startError = hop.run.startError;
+            return {};
+        }
+        if (hop.run.exitCode == 0 && !hop.run.outputCapped && IsFollowedRedirect(hop.status) && !hop.location.empty()) {
+            AfterRedirect(hop.status, method, sendsBody);
+            return hop.location;
+        }
+        if (hop.run.outputCapped || hop.body.size() > kReplyMaxBytes) {
+            reply.body = "The answer of the service was larger than 16 MiB.";
+            reply.status = 0;
+            return {};
+        }
+        reply.status = hop.status;
+        reply.body = Trim(hop.body);
+        reply.ok = hop.run.exitCode == 0 && (!reply.body.empty() || reply.status >= 1);
+        return {};
+    });
+    if (!startError.empty()) reply.body = startError;
+    if (end != FollowEnd::Done) {
+        reply = OutboundReply{};
+        reply.body = FollowFailure(end);
     }
-    SplitAtStatusMarker(result.output, reply);
-    reply.ok = result.exitCode == 0 && (!reply.body.empty() || reply.status >= 1);
     return reply;
 }
 
@@ -133,13 +196,31 @@ JsonReply JsonRequest(const std::string& method, const std::string& url, const s
     return {reply.ok && !reply.body.empty(), std::move(reply.body)};
 }
 
-bool DownloadFile(const std::string& url, const std::string& target) {
+bool DownloadFile(const std::string& url, const std::string& target, uint64_t maxBytes) {
     const std::string curl = LocateCurl();
     if (curl.empty() || !IsWebUrl(url)) return false;
     const std::string partial = target + ".part-" + BytesToHex(RandomBytes(6));
-    const ChildResult result =
-        RunChild(curl, {"-fSL", "--max-time", "120", "-o", partial, "--url", url}, {ChildOutput::Discard});
-    const bool complete = result.started && result.exitCode == 0 && FileExists(partial) && SyncAndClose(partial) &&
+    const auto start = Clock::now();
+    bool received = false;
+    const FollowEnd end = FollowRedirects(url, OutboundPolicy{}, [&](const CheckedTarget& hopTarget, bool) -> std::string {
+        const std::chrono::seconds maxTime = TimeLeft(start, kDownloadMaxTime);
+        ChildOptions run;
+        run.output = ChildOutput::Capture;  // only the write-out: the answer goes to the file
+        run.maxOutputBytes = kWriteOutRoom;
+        run.timeLimit = maxTime + kHangAllowance;
+        run.maxFileBytes = maxBytes;
+        const CurlHop hop = RunCurlHop(curl,
+                                       {"-fsS", "--max-time", std::to_string(maxTime.count()), "--max-filesize",
+                                        std::to_string(maxBytes), "-o", partial},
+                                       hopTarget, run);
+        if (hop.run.started && hop.run.exitCode == 0 && IsFollowedRedirect(hop.status) && !hop.location.empty()) {
+            ::unlink(partial.c_str());
+            return hop.location;
+        }
+        received = hop.run.started && hop.run.exitCode == 0 && hop.status >= 200 && hop.status < 300;
+        return {};
+    });
+    const bool complete = end == FollowEnd::Done && received && FileExists(partial) && SyncAndClose(partial) &&
                           ::rename(partial.c_str(), target.c_str()) == 0;
     if (!complete) ::unlink(partial.c_str());
     return complete;

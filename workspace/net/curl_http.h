@@ -1,10 +1,14 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
-// Every web call of the workspace runs the curl program: one child per call,
-// the whole answer in memory. Only http:// and https:// addresses are called.
+// Every web call of the workspace runs the curl program: one child per hop,
+// the whole answer in memory up to 16 MiB (a longer one fails the exchange).
+// Only http:// and https:// addresses are called; redirects (at most 5) are
+// followed by the engine, and the extra headers and any "user:password@" of
+// the address go to the first origin only.
 
 struct OutboundRequest {
     std::string method = "GET";
@@ -12,7 +16,9 @@ struct OutboundRequest {
     std::string body;         // sent only when the method is not GET
     std::string contentType;  // "Content-Type" of a body that is sent
     std::string accept;       // "Accept", when not empty
-    std::vector<std::string> extraHeaders;  // complete header lines; blank ones are skipped
+    // Complete header lines; blank ones are skipped. A line holding CR, LF or
+    // NUL, beginning with "@", or naming Host fails the call with nothing sent.
+    std::vector<std::string> extraHeaders;
 };
 
 struct OutboundReply {
@@ -36,10 +42,12 @@ OutboundReply HttpRequest(const OutboundRequest& request, const std::string& bod
 JsonReply JsonRequest(const std::string& method, const std::string& url, const std::string& body,
                       const std::string& bodyFolder);
 
-// Fetches `url` to `target` (redirects followed, HTTP errors fail, 120 s at most).
-// The file is written beside the target and renamed over it only when complete,
-// so a failed download leaves any earlier target as it was.
-bool DownloadFile(const std::string& url, const std::string& target);
+inline constexpr uint64_t kDownloadFileMaxBytes = 256ull << 20;
+
+// Fetches `url` to `target` (redirects followed, HTTP errors fail, 120 s and
+// `maxBytes` at most). The file is written beside the target and renamed over
+// it only when complete, so a failed download leaves any earlier target as it was.
+bool DownloadFile(const std::string& url, const std::string& target, uint64_t maxBytes = kDownloadFileMaxBytes);
 
 // Every line of `text` ended by CR LF, the last one included.
 std::string WithCrLfLineEnds(const std::string& text);
