@@ -1,3 +1,4 @@
+#include "engine/service_parts_factory.h"
 #include "lib/json/json_writer.h"
 #include "tests/support/fake_web_server.h"
 #include "tests/support/workspace_fixture.h"
@@ -9,6 +10,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
+#include <thread>
+
+using namespace std::chrono_literals;
 
 namespace json = boost::json;
 
@@ -306,4 +310,22 @@ TEST_F(TicketsTest, ProviderRequestsAreTicketsAndErrorReportsAreOnlySent) {
     EXPECT_EQ(PostJson("/api/orvane/error-report", {{"section", "player"}}).at("message"),
               json::value("Error saved locally; will notify " + support + " when back online."));
     EXPECT_EQ(Document("orvane_tickets.json").size(), 2u);  // reports are not kept
+}
+
+// The engine as the program builds it: the staff gate guards the player API,
+// and the first background cycle, soon after start, sends waiting tickets.
+TEST_F(TicketsTest, TheEngineGuardsItsRoutesAndResendsWaitingTicketsSoonAfterStart) {
+    service_.Answer(kTicketPath, FakeAnswer{FakeAnswer::Kind::Fixed, 200, "application/json", R"({"ok":true})"});
+    WriteApp("data/orvane_tickets.json", R"([{"name":"Amina","message":"Hi","ticketRef":"TCK-LOCAL-101500",)"
+                                         R"("synced":false,"createdAt":"2026-12-14 10:15"}])");
+    WriteApp("data/orvane_rbac.json", R"({"enabled":true})");
+    StartService(CreateServiceParts(AppPath(""), kManagerPort));
+    EXPECT_EQ(Post("/api/settings", R"({"volume":0.5})").status, 401);
+    const auto synced = [&] {
+        const json::array stored = Document("orvane_tickets.json");
+        return stored.size() == 1 && stored[0].at("synced") == true;
+    };
+    for (int i = 0; i < 200 && !synced(); ++i) std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(synced());
+    EXPECT_EQ(LastTicketSent().at("ticketRef"), "TCK-LOCAL-101500");
 }
