@@ -44,18 +44,23 @@ const json::object* FindUserById(const json::object& document, std::string_view 
     return nullptr;
 }
 
+struct Saver {
+    bool allowed = false;
+    std::optional<json::object> acting;  // the member the save is made by, when known
+};
+
 // Who may save: with staff access off anyone; otherwise a signed-in member who
 // may manage users, or the PIN of an active member who may. Wrong admin PINs
 // count against every member they were tried on, as wrong sign-in PINs do.
-std::optional<json::object> PermittedSaver(TOrvaneManager& manager, const json::object& current,
-                                           const json::object* signedIn, const std::string& adminPin,
-                                           bool& allowed) {
-    allowed = true;
-    if (!GetBool(current, "enabled", false)) return signedIn ? std::optional(*signedIn) : std::nullopt;
-    if (signedIn && HasStaffAction(&current, signedIn, "canManageUsers")) return *signedIn;
-    allowed = false;
+Saver PermittedSaver(TOrvaneManager& manager, const json::object& current, const json::object* signedIn,
+                     const std::string& adminPin) {
+    const auto asActing = [](const json::object* user) {
+        return user ? std::optional<json::object>(*user) : std::nullopt;
+    };
+    if (!GetBool(current, "enabled", false)) return {true, asActing(signedIn)};
+    if (signedIn && HasStaffAction(&current, signedIn, "canManageUsers")) return {true, asActing(signedIn)};
     const json::array* users = GetArray(current, "users");
-    if (adminPin.empty() || !users) return std::nullopt;
+    if (adminPin.empty() || !users) return {};
     const auto now = TStaffSessions::Clock::now();
     std::vector<std::string> tried;
     for (const json::value& element : *users) {
@@ -66,13 +71,12 @@ std::optional<json::object> PermittedSaver(TOrvaneManager& manager, const json::
         if (stored.empty() || manager.Sessions.IsLockedOut(id, now)) continue;
         if (StaffPinMatches(stored, StaffPinHash(manager.AppSlug, id, adminPin))) {
             manager.Sessions.RecordRightPin(id);
-            allowed = true;
-            return *user;
+            return {true, asActing(user)};
         }
         tried.push_back(id);
     }
     for (const std::string& id : tried) manager.Sessions.RecordWrongPin(id, now);
-    return std::nullopt;
+    return {};
 }
 
 struct NewUsers {
@@ -176,10 +180,9 @@ WorkspaceAnswer StaffAccessSave(TOrvaneManager& manager, const json::object& bod
 
     std::lock_guard guard(manager.Lock);
     const json::object current = LoadStaffAccess(manager);
-    bool allowed = false;
-    const std::optional<json::object> acting =
-        PermittedSaver(manager, current, SignedInUser(manager, current, token), adminPin, allowed);
-    if (!allowed) return JsonAnswer(kSaveNotAllowedJson, 403);
+    const Saver saver = PermittedSaver(manager, current, SignedInUser(manager, current, token), adminPin);
+    if (!saver.allowed) return JsonAnswer(kSaveNotAllowedJson, 403);
+    const std::optional<json::object>& acting = saver.acting;
 
     const bool wasEnabled = GetBool(current, "enabled", false);
     json::object next;
