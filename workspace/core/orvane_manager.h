@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/status.h"
+#include "workspace/access/staff_sessions.h"
 
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
@@ -60,7 +61,7 @@ public:
     std::string PendingApplyScript;
     std::string HardwareJson = R"({"printers":[],"modems":[]})";
     bool CycleRunning = false;
-    std::map<std::string, std::string> Sessions;  // sign-in token -> user id, in memory only
+    TStaffSessions Sessions;  // sign-in tokens and wrong-PIN counts, in memory only
 
     std::string DataPath(const std::string& fileName) const;
     // Where the request-body files of web calls are written.
@@ -70,6 +71,9 @@ public:
     // another kind gives the default (built in memory, not written). Under Lock.
     boost::json::value LoadDocument(const std::string& path, DocumentKind kind,
                                     const std::function<boost::json::value()>& makeDefault = nullptr);
+    // The same document without a copy, shared with the cache: for readers on
+    // every request. Nothing when it is missing, unreadable or of another kind.
+    std::shared_ptr<const boost::json::value> SharedDocument(const std::string& path, DocumentKind kind);
     // Replaces the file whole with the value, indented by two spaces. Under Lock.
     Status SaveDocument(const std::string& path, const boost::json::value& value);
     // Puts the entry first in an array document and drops the oldest beyond `cap`.
@@ -109,7 +113,7 @@ private:
     };
     struct CachedDocument {
         FileIdentity identity;
-        boost::json::value value;
+        std::shared_ptr<const boost::json::value> value;
     };
     std::map<std::string, CachedDocument> documentCache_;
 

@@ -1,6 +1,5 @@
 #include "workspace/core/orvane_routes.h"
 
-#include "common/text.h"
 #include "lib/json/json_reader.h"
 #include "workspace/core/browser_launcher.h"
 #include "workspace/core/info_endpoint.h"
@@ -8,27 +7,7 @@
 #include "workspace/core/workspace_answers.h"
 #include "workspace/messaging/integration_settings.h"
 
-#include <string_view>
-
 namespace {
-
-namespace json = boost::json;
-
-struct RouteInput {
-    TOrvaneManager& manager;
-    const web::Request& request;
-    const json::object& body;  // the request object; empty for routes that read no body
-};
-
-using RouteHandler = WorkspaceAnswer (*)(const RouteInput&);
-
-struct Route {
-    std::string_view method;
-    std::string_view path;
-    RouteHandler handler;
-    bool readsBody;
-    web::BodyKind bodyLimit;
-};
 
 WorkspaceAnswer Info(const RouteInput& input) { return JsonAnswer(BuildInfoAnswer(input.manager)); }
 
@@ -49,31 +28,13 @@ WorkspaceAnswer SaveIntegrationSettings(const RouteInput& input) {
     return JsonAnswer(kIntegrationsSavedJson);
 }
 
-// Routes of services that do not exist yet are absent and answer like unknown
-// paths. Routes that read a request object come after those that read the raw request.
-constexpr Route kRoutes[] = {
-    {"GET", "/api/orvane/info", Info, false, web::BodyKind::Small},
-    {"GET", "/api/orvane/sync/ping", Ping, false, web::BodyKind::Small},
-    {"POST", "/api/orvane/open-url", OpenUrl, true, web::BodyKind::Small},
-    {"POST", "/api/orvane/integrations", SaveIntegrationSettings, true, web::BodyKind::Small},
+constexpr WorkspaceRoute kRoutes[] = {
+    {"GET", "/api/orvane/info", Info, false},
+    {"GET", "/api/orvane/sync/ping", Ping, false},
+    {"POST", "/api/orvane/open-url", OpenUrl, true},
+    {"POST", "/api/orvane/integrations", SaveIntegrationSettings, true},
 };
 
 }  // namespace
 
-WorkspaceAnswer AnswerWorkspaceRoute(TOrvaneManager& manager, const web::Request& request) {
-    for (const Route& route : kRoutes) {
-        if (route.method != request.method || route.path != request.path) continue;
-        json::object body;
-        if (route.readsBody) {
-            if (auto parsed = ParseJsonObject(TrimView(request.body))) body = std::move(*parsed);
-        }
-        return route.handler({manager, request, body});
-    }
-    return JsonErrorAnswer("Requested action is not available.", 404);
-}
-
-std::optional<web::BodyKind> WorkspaceBodyLimit(std::string_view method, std::string_view path) {
-    for (const Route& route : kRoutes)
-        if (route.method == method && route.path == path) return route.bodyLimit;
-    return std::nullopt;
-}
+RouteTable CoreRoutes() { return kRoutes; }
