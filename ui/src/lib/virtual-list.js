@@ -24,6 +24,10 @@ export class VirtualList {
     if (window.ResizeObserver) new ResizeObserver(() => this.schedule()).observe(this.el);
     VirtualList.all.push(this);
   }
+  // Stops refreshing a list whose screen was closed.
+  destroy() {
+    VirtualList.all = VirtualList.all.filter((list) => list !== this);
+  }
   setItems(items, emptyText) {
     this.items = Array.isArray(items) ? items : [];
     if (emptyText !== undefined) this.emptyText = emptyText;

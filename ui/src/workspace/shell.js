@@ -1,8 +1,15 @@
 // Workspace shell: fills the Workspace screen of the player with a tab for each registered
 // workspace screen the signed-in member may open.
 
+import { access, canOpenTab } from "./access.js";
 import { registeredScreens } from "./registry.js";
+import { startSignIn } from "./sign-in.js";
 import "./screens.js";
+
+// The screens this member may open: their tab allowed by the role, and what the screen itself
+// asks for (a right, or staff access being offered by the engine).
+const openable = () => registeredScreens().filter((screen) =>
+  (!screen.tab || canOpenTab(screen.tab)) && (!screen.allowed || screen.allowed(access)));
 
 const host = document.getElementById("workspaceHost");
 const tabs = document.createElement("div");
@@ -23,13 +30,14 @@ function openScreen(screen, focus) {
     button.tabIndex = selected ? 0 : -1;
     if (selected) panel.setAttribute("aria-labelledby", button.id);
     if (selected && focus) button.focus();
+    if (selected) button.scrollIntoView({ block: "nearest", inline: "nearest" });
   }
   panel.replaceChildren();
   screen.show(panel);
 }
 
 function renderTabs() {
-  const screens = registeredScreens();
+  const screens = openable();
   tabs.replaceChildren(...screens.map((screen) => {
     const button = document.createElement("button");
     button.type = "button";
@@ -48,6 +56,7 @@ function renderTabs() {
   }));
   const open = screens.find((s) => s.id === openId) || screens[0];
   if (open) openScreen(open);
+  else panel.replaceChildren(Object.assign(document.createElement("p"), { className: "muted", textContent: "Your account has no workspace tools." }));
 }
 
 // Arrow keys move between tabs, as in any tab list.
@@ -59,7 +68,7 @@ tabs.addEventListener("keydown", (event) => {
   if (to === undefined) return;
   event.preventDefault();
   const target = buttons[(to + buttons.length) % buttons.length];
-  const screen = registeredScreens().find((s) => s.id === target.dataset.screen);
+  const screen = openable().find((s) => s.id === target.dataset.screen);
   if (screen) openScreen(screen, true);
 });
 
@@ -67,4 +76,6 @@ if (host) {
   panel.id = "ws-panel";
   host.replaceChildren(tabs, panel);
   renderTabs();
+  window.addEventListener("orvane:access-changed", renderTabs);
 }
+startSignIn();
