@@ -3,7 +3,7 @@
 
 import { confirmAction, openDialog } from "../lib/dialogs.js";
 import { button, field, heading, onSubmit, paragraph, submitButton } from "../lib/forms.js";
-import { showInfo } from "../lib/toasts.js";
+import { showError, showInfo } from "../lib/toasts.js";
 import { ACTIONS, access, can, roleName, saveAccess } from "./access.js";
 import { registerScreen } from "./registry.js";
 
@@ -103,6 +103,7 @@ async function removeMember(user) {
     showInfo(displayName(user) + " was removed.");
   } catch (error) {
     showMessage(error.message);
+    showError(error.message);
   }
 }
 
