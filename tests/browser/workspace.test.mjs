@@ -256,6 +256,24 @@ describe("workspace screens", { concurrency: false }, () => {
     await page.setViewportSize(DESKTOP);
   });
 
+  test("staff access switched off again from a phone", async (t) => {
+    if (!staffRoutes) return t.skip("staff access is not in this engine");
+    await page.setViewportSize(PHONE);
+    try {
+      await signInAs("usr-admin", OWNER_PIN);
+      await page.click("#ws-tab-staff");
+      await page.uncheck("#staffAccessForm input[name='enabled']");
+      await page.click("#staffAccessForm button[type='submit']");
+      await waitFor(async () => (await staffConfig()).enabled === false, "staff access off in the engine");
+      await page.waitForSelector("#memberBox", { state: "hidden" });
+      await openPage("workspace");
+      assert.equal(await signInShown(), false);
+      await page.waitForSelector("#ws-tab-staff");
+    } finally {
+      await page.setViewportSize(DESKTOP);
+    }
+  });
+
   test("no script error happened on any page", () => {
     assert.deepEqual(pageErrors, []);
   });
