@@ -43,7 +43,7 @@ async function waitFor(check, what, ms = 10000) {
 async function openPage(view) {
   await page.goto("about:blank");
   await page.goto(engine.url + (view ? "#" + view : ""));
-  await page.waitForSelector("body[data-ready]");
+  await page.waitForSelector("body[data-ready][data-staff-access]");
 }
 async function openTab(id) {
   await openPage("workspace");

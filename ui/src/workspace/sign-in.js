@@ -138,6 +138,7 @@ function armAutoLock() {
 for (const name of ["pointerdown", "keydown"]) window.addEventListener(name, () => { if (lockTimer) armAutoLock(); }, { passive: true });
 
 function update() {
+  document.body.dataset.staffAccess = !access.enabled ? "off" : access.currentUser ? "signed-in" : "signed-out";
   if (signInNeeded()) showSignIn(); else hideSignIn();
   renderMember();
   armAutoLock();
