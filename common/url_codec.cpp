@@ -54,3 +54,17 @@ std::string QueryParam(std::string_view query, std::string_view name, QueryEnds 
     }
     return {};
 }
+
+std::string RawQueryParam(std::string_view query, std::string_view name) {
+    size_t start = 0;
+    while (start < query.size()) {
+        size_t end = query.find('&', start);
+        if (end == std::string_view::npos) end = query.size();
+        const std::string_view piece = query.substr(start, end - start);
+        const size_t equals = piece.find('=');
+        if (equals != std::string_view::npos && EqualsIgnoreCase(piece.substr(0, equals), name))
+            return std::string(piece.substr(equals + 1));
+        start = end + 1;
+    }
+    return {};
+}

@@ -18,3 +18,9 @@ enum class QueryEnds { Kept, Trimmed };
 // Keys are percent-decoded, trimmed and compared lower-cased; the value is
 // percent-decoded but not trimmed. The first matching piece wins.
 std::string QueryParam(std::string_view query, std::string_view name, QueryEnds ends = QueryEnds::Kept);
+
+// The workspace's reading of a query parameter: the query is split on "&" only,
+// and the value is the text after the first "=" of the first piece whose name
+// (the text before that "=") equals `name`, ASCII letter case ignored. The value
+// is returned as it came, without percent-decoding; "" when no piece matches.
+std::string RawQueryParam(std::string_view query, std::string_view name);

@@ -2,6 +2,7 @@
 
 #include "media/media_manager.h"
 #include "workspace/core/orvane_router.h"
+#include "workspace/core/orvane_threads.h"
 
 namespace {
 
@@ -12,9 +13,9 @@ constexpr char kAppTitle[] = "Orvane Music: Offline Player";
 
 ServiceParts CreateServiceParts(const std::string& baseFolder, uint16_t port) {
     ServiceParts parts;
-    auto manager = std::make_unique<TOrvaneManager>(kAppSlug, kAppTitle, baseFolder, port);
+    auto manager = std::make_unique<TOrvaneManager>(kAppSlug, kAppTitle, baseFolder, port, WorkspaceBackgroundSteps());
     manager->StartUpdateCheck();
-    parts.workspace = std::make_unique<TOrvaneRouter>(std::move(manager), std::make_unique<OpenGate>());
+    parts.workspace = std::make_unique<TOrvaneRouter>(std::move(manager));
     parts.media = std::make_unique<TSharedMediaManager>(baseFolder);
     return parts;
 }

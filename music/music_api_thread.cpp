@@ -95,7 +95,15 @@ void TMusicApiThread::HandleRequest(const web::Request& request, web::Response& 
 
     if (request.method == "GET" && (request.path == "/favicon.ico" || request.path == "/app-icon.ico"))
         return ServeAppIcon(response);
-    if (parts_.workspace && AnswerFromWorkspace(request, response)) return;
+    if (parts_.workspace) {
+        if (AnswerFromWorkspace(request, response)) return;
+        if (auto body = parts_.workspace->BodyForLaterSteps(request))
+            return AnswerAfterWorkspace(RequestWithBody(request, std::move(*body)), response);
+    }
+    AnswerAfterWorkspace(request, response);
+}
+
+void TMusicApiThread::AnswerAfterWorkspace(const web::Request& request, web::Response& response) {
     if (parts_.media && parts_.media->Route(request, response)) return;
 
     try {

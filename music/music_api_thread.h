@@ -40,6 +40,8 @@ private:
     void Execute();
     std::unique_ptr<web::Server> NewServer();
     bool AnswerFromWorkspace(const web::Request& request, web::Response& response);
+    // The media router, the interface files, the track icons and the player API.
+    void AnswerAfterWorkspace(const web::Request& request, web::Response& response);
     void AnswerFromInterface(const web::Request& request, web::Response& response);
     void ServeAppIcon(web::Response& response);
     std::string UiPath(std::string_view name) const;

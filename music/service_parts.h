@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 // The two routers that sit in front of the player API. The HTTP service owns
@@ -21,12 +22,29 @@ public:
     virtual ~WorkspaceRouter() = default;
     // Reads the method, raw path, raw query and body; true when it answered.
     virtual bool Route(const web::Request& request, WorkspaceAnswer& answer) = 0;
+    // For a request it did not answer: the body that the steps after it see
+    // instead of the request's own (a sign-in token carried in the body is
+    // taken out of it), or nothing to keep the body as it is.
+    virtual std::optional<std::string> BodyForLaterSteps(const web::Request&) { return std::nullopt; }
     // Runs once when the service is torn down, before the router is freed.
     virtual void Shutdown() {}
     // Tells the router the port the service listens on, which is higher than
     // the configured one when that was taken.
     virtual void ServingOnPort(uint16_t) {}
 };
+
+// The same request with another body.
+inline web::Request RequestWithBody(const web::Request& request, std::string body) {
+    web::Request copy;
+    copy.method = request.method;
+    copy.target = request.target;
+    copy.path = request.path;
+    copy.query = request.query;
+    copy.headers = request.headers;
+    copy.body = std::move(body);
+    copy.peerAddress = request.peerAddress;
+    return copy;
+}
 
 class MediaRouter {
 public:

@@ -3,6 +3,7 @@
 #include "lib/json/json_reader.h"
 #include "tests/support/service_fixture.h"
 #include "workspace/core/orvane_router.h"
+#include "workspace/core/orvane_threads.h"
 
 #include <string>
 
@@ -15,9 +16,12 @@ protected:
     std::string AppPath(const std::string& relative) const { return folder_.Path("app/" + relative); }
     void WriteApp(const std::string& relative, const std::string& content) { folder_.Write("app/" + relative, content); }
 
+    // The engine's own workspace: the staff access gate unless the test brings
+    // another, and the background steps of the engine.
     void StartWorkspace(const std::string& title = "Orvane Music: Offline Player",
-                        std::unique_ptr<RequestGate> gate = std::make_unique<OpenGate>()) {
-        auto manager = std::make_unique<TOrvaneManager>("orvane-music", title, folder_.Path("app"), kManagerPort);
+                        std::unique_ptr<RequestGate> gate = nullptr) {
+        auto manager = std::make_unique<TOrvaneManager>("orvane-music", title, folder_.Path("app"), kManagerPort,
+                                                        WorkspaceBackgroundSteps());
         manager_ = manager.get();
         ServiceParts parts;
         parts.workspace = std::make_unique<TOrvaneRouter>(std::move(manager), std::move(gate));

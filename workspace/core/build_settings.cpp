@@ -40,6 +40,7 @@ std::string OutsideServiceBase(OutsideService service) {
 
 const PublisherInfo& Publisher() {
     static const PublisherInfo kPublisher{ORVANE_PUBLISHER_COMPANY, ORVANE_PUBLISHER_WEBSITE, ORVANE_PUBLISHER_EMAIL,
-                                          ORVANE_PUBLISHER_WHATSAPP, ORVANE_PUBLISHER_WHATSAPP_URL};
+                                          ORVANE_PUBLISHER_WHATSAPP, ORVANE_PUBLISHER_WHATSAPP_URL,
+                                          ORVANE_PUBLISHER_PROVIDER_EMAIL};
     return kPublisher;
 }

@@ -25,5 +25,6 @@ struct PublisherInfo {
     std::string email;
     std::string whatsapp;
     std::string whatsappUrl;
+    std::string providerRequestEmail;  // named on requests for a new messaging provider
 };
 const PublisherInfo& Publisher();

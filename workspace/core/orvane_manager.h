@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/status.h"
+#include "workspace/access/staff_sessions.h"
 
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
@@ -60,7 +61,7 @@ public:
     std::string PendingApplyScript;
     std::string HardwareJson = R"({"printers":[],"modems":[]})";
     bool CycleRunning = false;
-    std::map<std::string, std::string> Sessions;  // sign-in token -> user id, in memory only
+    TStaffSessions Sessions;  // sign-in tokens and wrong-PIN counts, in memory only
 
     std::string DataPath(const std::string& fileName) const;
     // Where the request-body files of web calls are written.

@@ -2,7 +2,8 @@
 
 #include "common/text.h"
 #include "platform/file_io.h"
-#include "workspace/core/orvane_routes.h"
+#include "workspace/access/staff_gate.h"
+#include "workspace/core/route_tables.h"
 #include "workspace/core/workspace_answers.h"
 
 #include <string_view>
@@ -41,7 +42,7 @@ WorkspaceAnswer SharedFile(const std::string& baseDir, const SharedInterfaceFile
 }  // namespace
 
 TOrvaneRouter::TOrvaneRouter(std::unique_ptr<TOrvaneManager> manager, std::unique_ptr<RequestGate> gate)
-    : manager_(std::move(manager)), gate_(std::move(gate)) {}
+    : manager_(std::move(manager)), gate_(gate ? std::move(gate) : MakeStaffAccessGate(*manager_)) {}
 
 bool TOrvaneRouter::ServeInterfaceFile(const web::Request& request, WorkspaceAnswer& answer) const {
     if (request.method != "GET") return false;
@@ -64,8 +65,15 @@ bool TOrvaneRouter::Route(const web::Request& request, WorkspaceAnswer& answer) 
         return true;
     }
     if (!StartsWith(request.path, kWorkspacePrefix)) return false;
-    answer = AnswerWorkspaceRoute(*manager_, request);
+    if (auto body = BodyWithoutToken(request.body))
+        answer = AnswerWorkspaceRoute(*manager_, RequestWithBody(request, std::move(*body)));
+    else
+        answer = AnswerWorkspaceRoute(*manager_, request);
     return true;
+}
+
+std::optional<std::string> TOrvaneRouter::BodyForLaterSteps(const web::Request& request) {
+    return BodyWithoutToken(request.body);
 }
 
 void TOrvaneRouter::Shutdown() { manager_->RunPendingUpdate(); }

@@ -10,9 +10,11 @@
 // the request gate over every request, and the routes under "/api/orvane/".
 class TOrvaneRouter final : public WorkspaceRouter {
 public:
-    TOrvaneRouter(std::unique_ptr<TOrvaneManager> manager, std::unique_ptr<RequestGate> gate);
+    // Without a gate of its own, the staff access gate over the manager guards every request.
+    explicit TOrvaneRouter(std::unique_ptr<TOrvaneManager> manager, std::unique_ptr<RequestGate> gate = nullptr);
 
     bool Route(const web::Request& request, WorkspaceAnswer& answer) override;
+    std::optional<std::string> BodyForLaterSteps(const web::Request& request) override;
     // Starts a staged update before the manager is freed.
     void Shutdown() override;
     void ServingOnPort(uint16_t port) override { manager_->Port = port; }

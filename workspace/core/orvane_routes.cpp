@@ -1,6 +1,5 @@
 #include "workspace/core/orvane_routes.h"
 
-#include "common/text.h"
 #include "lib/json/json_reader.h"
 #include "workspace/core/browser_launcher.h"
 #include "workspace/core/info_endpoint.h"
@@ -8,26 +7,7 @@
 #include "workspace/core/workspace_answers.h"
 #include "workspace/messaging/integration_settings.h"
 
-#include <string_view>
-
 namespace {
-
-namespace json = boost::json;
-
-struct RouteInput {
-    TOrvaneManager& manager;
-    const web::Request& request;
-    const json::object& body;  // the request object; empty for routes that read no body
-};
-
-using RouteHandler = WorkspaceAnswer (*)(const RouteInput&);
-
-struct Route {
-    std::string_view method;
-    std::string_view path;
-    RouteHandler handler;
-    bool readsBody;
-};
 
 WorkspaceAnswer Info(const RouteInput& input) { return JsonAnswer(BuildInfoAnswer(input.manager)); }
 
@@ -48,9 +28,7 @@ WorkspaceAnswer SaveIntegrationSettings(const RouteInput& input) {
     return JsonAnswer(kIntegrationsSavedJson);
 }
 
-// Routes of services that do not exist yet are absent and answer like unknown
-// paths. Routes that read a request object come after those that read the raw request.
-constexpr Route kRoutes[] = {
+constexpr WorkspaceRoute kRoutes[] = {
     {"GET", "/api/orvane/info", Info, false},
     {"GET", "/api/orvane/sync/ping", Ping, false},
     {"POST", "/api/orvane/open-url", OpenUrl, true},
@@ -59,14 +37,4 @@ constexpr Route kRoutes[] = {
 
 }  // namespace
 
-WorkspaceAnswer AnswerWorkspaceRoute(TOrvaneManager& manager, const web::Request& request) {
-    for (const Route& route : kRoutes) {
-        if (route.method != request.method || route.path != request.path) continue;
-        json::object body;
-        if (route.readsBody) {
-            if (auto parsed = ParseJsonObject(TrimView(request.body))) body = std::move(*parsed);
-        }
-        return route.handler({manager, request, body});
-    }
-    return JsonErrorAnswer("Requested action is not available.", 404);
-}
+RouteTable CoreRoutes() { return kRoutes; }

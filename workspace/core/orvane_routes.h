@@ -1,10 +1,7 @@
 #pragma once
 
-#include "lib/http/http_message.h"
-#include "music/service_parts.h"
+#include "workspace/core/workspace_route.h"
 
-class TOrvaneManager;
-
-// Finds the route for a request under "/api/orvane/" and answers it; an
-// unknown path, or a known one with another method, answers 404.
-WorkspaceAnswer AnswerWorkspaceRoute(TOrvaneManager& manager, const web::Request& request);
+// The workspace's own small routes: info, LAN ping, the browser launcher and
+// the integration settings.
+RouteTable CoreRoutes();

@@ -1,12 +1,19 @@
 #include "workspace/core/orvane_threads.h"
 
 #include "workspace/core/orvane_manager.h"
+#include "workspace/core/support_tickets.h"
 
 namespace {
 
 constexpr std::chrono::milliseconds kFirstCycleDelay{1200};
 
 }  // namespace
+
+BackgroundSteps WorkspaceBackgroundSteps() {
+    BackgroundSteps steps;
+    steps.syncPendingTickets = SyncPendingTickets;
+    return steps;
+}
 
 TOrvaneBgThread::TOrvaneBgThread(TOrvaneManager& manager) : manager_(manager), thread_([this] { Execute(); }) {}
 

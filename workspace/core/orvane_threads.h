@@ -1,9 +1,12 @@
 #pragma once
 
+#include "workspace/core/orvane_manager.h"
+
 #include <atomic>
 #include <thread>
 
-class TOrvaneManager;
+// The steps of the engine's background cycle, one for each service that has one.
+BackgroundSteps WorkspaceBackgroundSteps();
 
 // Waits 1.2 s, runs one background cycle and ends. The manager keeps it and
 // joins it, so the manager is never freed under a running cycle.

@@ -1,0 +1,53 @@
+#include "workspace/access/staff_sessions.h"
+
+#include "common/text.h"
+#include "lib/crypto/digest.h"
+#include "lib/crypto/random.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr std::string_view kTokenPrefix = "ORVSESS-";
+constexpr int kTokenRandomBytes = 12;  // 24 hexadecimal characters
+
+std::string TokenKey(std::string_view token) { return ToUpperAscii(TrimView(token)); }
+
+}  // namespace
+
+std::string TStaffSessions::Open(const std::string& userId) {
+    std::string token;
+    do {
+        token = std::string(kTokenPrefix) + ToUpperAscii(BytesToHex(RandomBytes(kTokenRandomBytes)));
+    } while (tokens_.count(token));
+    tokens_[token] = userId;
+    return token;
+}
+
+std::string TStaffSessions::UserOf(std::string_view token) const {
+    const std::string key = TokenKey(token);
+    if (key.empty()) return {};
+    const auto found = tokens_.find(key);
+    return found == tokens_.end() ? std::string() : found->second;
+}
+
+void TStaffSessions::Close(std::string_view token) { tokens_.erase(TokenKey(token)); }
+
+void TStaffSessions::CloseAllExcept(std::string_view keep) {
+    const std::string kept = TokenKey(keep);
+    std::erase_if(tokens_, [&](const auto& entry) { return entry.first != kept; });
+}
+
+bool TStaffSessions::IsLockedOut(const std::string& userId, Clock::time_point now) const {
+    const auto found = wrongPins_.find(userId);
+    return found != wrongPins_.end() && now < found->second.lockedUntil;
+}
+
+void TStaffSessions::RecordWrongPin(const std::string& userId, Clock::time_point now) {
+    WrongPins& record = wrongPins_[userId];
+    if (++record.inARow < kFreeAttempts) return;
+    record.lockedUntil = now + record.nextLockout;
+    record.nextLockout = std::min(record.nextLockout * 2, kLongestLockout);
+}
+
+void TStaffSessions::RecordRightPin(const std::string& userId) { wrongPins_.erase(userId); }

@@ -1,0 +1,44 @@
+#include "workspace/core/route_tables.h"
+
+#include "common/text.h"
+#include "lib/json/json_reader.h"
+#include "workspace/access/staff_access_routes.h"
+#include "workspace/core/business_records.h"
+#include "workspace/core/notifications.h"
+#include "workspace/core/orvane_routes.h"
+#include "workspace/core/support_tickets.h"
+#include "workspace/core/workspace_answers.h"
+#include "workspace/core/workspace_route.h"
+
+namespace {
+
+// The tables the router walks, one per service. A service joins the workspace
+// by adding its table here; no other service's file changes.
+using TableFunction = RouteTable (*)();
+constexpr TableFunction kTables[] = {
+    CoreRoutes, StaffAccessRoutes, NotificationRoutes, BusinessRecordRoutes, SupportTicketRoutes,
+};
+
+const WorkspaceRoute* FindRoute(std::string_view method, std::string_view path) {
+    for (const TableFunction table : kTables)
+        for (const WorkspaceRoute& route : table())
+            if (route.method == method && route.path == path) return &route;
+    return nullptr;
+}
+
+}  // namespace
+
+WorkspaceAnswer AnswerWorkspaceRoute(TOrvaneManager& manager, const web::Request& request) {
+    const WorkspaceRoute* route = FindRoute(request.method, request.path);
+    if (!route) return JsonErrorAnswer("Requested action is not available.", 404);
+    boost::json::object body;
+    if (route->readsBody) {
+        if (auto parsed = ParseJsonObject(TrimView(request.body))) body = std::move(*parsed);
+    }
+    return route->handler({manager, request, body});
+}
+
+std::optional<uint64_t> WorkspaceBodyLimit(std::string_view method, std::string_view path) {
+    if (const WorkspaceRoute* route = FindRoute(method, path)) return route->bodyLimit;
+    return std::nullopt;
+}

@@ -1,0 +1,20 @@
+#include "workspace/core/support_tickets.h"
+#include "workspace/core/workspace_answers.h"
+
+namespace {
+
+WorkspaceAnswer Ticket(const RouteInput& input) { return JsonAnswer(CreateTicket(input.manager, input.body)); }
+
+WorkspaceAnswer NewProvider(const RouteInput& input) { return ProviderRequest(input.manager, input.body); }
+
+WorkspaceAnswer ErrorReport(const RouteInput& input) { return JsonAnswer(ReportError(input.manager, input.body)); }
+
+constexpr WorkspaceRoute kRoutes[] = {
+    {"POST", "/api/orvane/support-ticket", Ticket, true},
+    {"POST", "/api/orvane/provider-request", NewProvider, true},
+    {"POST", "/api/orvane/error-report", ErrorReport, true},
+};
+
+}  // namespace
+
+RouteTable SupportTicketRoutes() { return kRoutes; }
