@@ -2,7 +2,7 @@
 // from the Staff screen, sign-in with the PIN pad, a refused action, the customer list, and
 // the player for a signed-in member. Screenshots (desktop and phone) land in ORVANE_TEST_OUTPUT.
 import assert from "node:assert/strict";
-import { mkdirSync } from "node:fs";
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
@@ -132,22 +132,31 @@ describe("workspace screens", { concurrency: false }, () => {
     assert.equal(await signInShown(), false);
   });
 
-  test("the player keeps working for a signed-in member: local files play and saves go through", async (t) => {
+  test("the player keeps working for a signed-in member: a scanned local file plays and saves go through", async (t) => {
     if (!staffRoutes) return t.skip("staff access is not in this engine");
-    const upload = await engineJson("/api/media/upload", { dataBase64: toneWav(6).toString("base64"), fileName: "Member Tone.wav" }, ownerToken);
-    assert.equal(upload.data.ok, true, JSON.stringify(upload.data));
-    await openPage("offline");
-    const row = page.locator("#offlineList .row", { hasText: "Member Tone" });
-    await row.locator(".row-main").click();
-    const deck = await waitFor(() => page.evaluate(() => {
-      const el = ["deckA", "deckB", "deckDirect"].map((id) => document.getElementById(id)).find((d) => d.getAttribute("src") && !d.paused && d.currentTime > 0.2);
-      return el ? el.getAttribute("src") : "";
-    }), "the offline file playing");
-    assert.match(deck, /_orv_tok=ORVSESS-/);
+    const music = mkdtempSync(join(tmpdir(), "orvane-member-music-"));
+    try {
+      writeFileSync(join(music, "Member Artist - Member Tone.wav"), toneWav(6, 330));
+      await openPage("computer");
+      await page.fill("#folderInput", music);
+      await page.click("#scanBtn");
+      const row = page.locator("#computerList .row", { hasText: "Member Tone" });
+      await row.locator(".row-main").click();
+      const src = await waitFor(() => page.evaluate(() => {
+        const el = ["deckA", "deckB", "deckDirect"].map((id) => document.getElementById(id)).find((d) => d.getAttribute("src") && !d.paused && d.currentTime > 0.2);
+        return el ? el.getAttribute("src") : "";
+      }), "the local file playing");
+      assert.match(src, /^\/api\/media\/local\/.*[?&]_orv_tok=ORVSESS-/);
+      // Without the token the same file is refused: the token is what let it play.
+      const bare = await fetch(engine.url + src.replace(/^\//, "").replace(/[?&]_orv_tok=[^&]*/, ""));
+      assert.equal(bare.status, 401);
 
-    await row.getByRole("button", { name: /More actions/ }).click();
-    await page.getByRole("menuitem", { name: "Add to library" }).click();
-    await waitFor(async () => ((await engineJson("/api/state")).data.library || []).some((x) => String(x.title).includes("Member Tone")), "the library save");
+      await row.getByRole("button", { name: /More actions/ }).click();
+      await page.getByRole("menuitem", { name: "Add to library" }).click();
+      await waitFor(async () => ((await engineJson("/api/state")).data.library || []).some((x) => x.title === "Member Tone"), "the library save");
+    } finally {
+      rmSync(music, { recursive: true, force: true });
+    }
   });
 
   test("a refused action shows the engine's own sentence", async (t) => {
