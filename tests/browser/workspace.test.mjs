@@ -17,7 +17,6 @@ const DESKTOP = { width: 1280, height: 800 };
 const PHONE = { width: 360, height: 740 };
 
 let fixtures, folder, engine, browser, page, staffRoutes;
-let ownerToken = "";
 const pageErrors = [];
 
 async function engineJson(path, body, token) {
@@ -28,7 +27,17 @@ async function engineJson(path, body, token) {
   return { status: response.status, data: await response.json() };
 }
 const staffConfig = async (token) => (await engineJson("/api/orvane/rbac/config", undefined, token)).data;
-const engineCustomers = async () => (await engineJson("/api/orvane/customers", undefined, ownerToken)).data.customers;
+const engineCustomers = async () => (await engineJson("/api/orvane/customers", undefined, await apiToken())).data.customers;
+
+// A sign-in of the owner for the test's own calls, apart from the page's (which signs out).
+let apiSignIn = "";
+async function apiToken() {
+  if (apiSignIn && (await staffConfig(apiSignIn)).currentUser) return apiSignIn;
+  const answer = await engineJson("/api/orvane/rbac/login", { userId: "usr-admin", pin: OWNER_PIN });
+  assert.equal(answer.data.ok, true, JSON.stringify(answer.data));
+  apiSignIn = answer.data.token;
+  return apiSignIn;
+}
 
 async function waitFor(check, what, ms = 10000) {
   const until = Date.now() + ms;
@@ -102,18 +111,18 @@ describe("workspace screens", { concurrency: false }, () => {
     // The page that switched access on stays signed in as the owner.
     await page.waitForSelector("#memberName:has-text('Admin / Owner')");
     assert.equal(await signInShown(), false);
-    ownerToken = await pageToken();
-    assert.match(ownerToken, /^ORVSESS-[0-9A-F]{24}$/);
+    let pageSignIn = await pageToken();
+    assert.match(pageSignIn, /^ORVSESS-[0-9A-F]{24}$/);
     assert.equal((await staffConfig()).enabled, true);
     // The token stays in the tab: never in the stored music state or preferences.
     const stored = JSON.stringify((await engineJson("/api/state")).data);
-    assert.ok(!stored.includes(ownerToken), "the sign-in token was stored with the music state");
+    assert.ok(!stored.includes(pageSignIn), "the sign-in token was stored with the music state");
     await shot("desktop-workspace-staff");
 
     await page.click("#signOutBtn");
     await page.waitForSelector("#signinScreen:not([hidden])");
     assert.equal(await pageToken(), "");
-    assert.equal((await staffConfig(ownerToken)).currentUser, null, "the engine still knows the signed-out token");
+    assert.equal((await staffConfig(pageSignIn)).currentUser, null, "the engine still knows the signed-out token");
     await shot("desktop-signin");
 
     await signInWithPad("usr-admin", "1111");
@@ -123,8 +132,8 @@ describe("workspace screens", { concurrency: false }, () => {
     await signInWithPad("usr-admin", OWNER_PIN);
     await page.waitForSelector("#signinScreen", { state: "hidden" });
     await page.waitForSelector("#memberName:has-text('Admin / Owner')");
-    ownerToken = await pageToken();
-    assert.equal((await staffConfig(ownerToken)).currentUser.id, "usr-admin");
+    pageSignIn = await pageToken();
+    assert.equal((await staffConfig(pageSignIn)).currentUser.id, "usr-admin");
 
     // A reload keeps the sign-in of this tab.
     await openPage("workspace");
@@ -161,6 +170,7 @@ describe("workspace screens", { concurrency: false }, () => {
 
   test("a refused action shows the engine's own sentence", async (t) => {
     if (!staffRoutes) return t.skip("staff access is not in this engine");
+    const ownerToken = await apiToken();
     const current = await staffConfig(ownerToken);
     const cashier = { name: "Cathy Cashier", username: "cathy", roleId: "cashier", active: true, pin: CASHIER_PIN };
     const saved = await engineJson("/api/orvane/rbac/save", { token: ownerToken, users: current.users.concat([cashier]) });
@@ -197,7 +207,6 @@ describe("workspace screens", { concurrency: false }, () => {
     await page.setViewportSize(PHONE);
     try {
       await signInAs("usr-admin", OWNER_PIN);
-      ownerToken = await pageToken();
       await page.click("#ws-tab-customers");
       const addCustomer = async (values) => {
         await page.getByRole("button", { name: "Add customer" }).click();
