@@ -5,6 +5,7 @@ import assert from "node:assert/strict";
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { createServer } from "node:http";
 import { after, before, describe, test } from "node:test";
 import { launchBrowser, makeProgramFolder, startEngine, startFixtureServer, toneWav } from "./support.mjs";
 
@@ -16,7 +17,7 @@ const CASHIER_PIN = "1357";
 const DESKTOP = { width: 1280, height: 800 };
 const PHONE = { width: 360, height: 740 };
 
-let fixtures, folder, engine, browser, page, staffRoutes;
+let fixtures, folder, engine, browser, page, staffRoutes, productService;
 const pageErrors = [];
 
 async function engineJson(path, body, token) {
@@ -81,9 +82,33 @@ async function signInAs(userId, pin) {
   await page.waitForSelector("#signinScreen", { state: "hidden" });
 }
 
+// The publisher's product web service: takes tickets (answering with its own reference) while
+// `online`, and drops the connection otherwise.
+function startProductService() {
+  const service = { online: true, tickets: [] };
+  const server = createServer((request, response) => {
+    let body = "";
+    request.on("data", (chunk) => { body += chunk; });
+    request.on("end", () => {
+      if (!service.online) return request.socket.destroy();
+      if (request.url !== "/api/suite/support-ticket") return response.writeHead(404).end("{}");
+      service.tickets.push(JSON.parse(body));
+      response.writeHead(200, { "Content-Type": "application/json" });
+      response.end(JSON.stringify({ ok: true, ticket_ref: "TCK-" + (1000 + service.tickets.length) }));
+    });
+  });
+  return new Promise((resolve) => server.listen(0, "127.0.0.1", () => {
+    service.base = `http://127.0.0.1:${server.address().port}`;
+    service.close = () => { server.closeAllConnections(); server.close(); };
+    resolve(service);
+  }));
+}
+
 describe("workspace screens", { concurrency: false }, () => {
   before(async () => {
     fixtures = await startFixtureServer();
+    productService = await startProductService();
+    process.env.ORVANE_API_BASE = productService.base;
     folder = makeProgramFolder([
       { id: "tone-1", title: "Test Tone", artist: "Loopback Band", category: "Music", url: `${fixtures.base}/tone.wav` },
     ]);
@@ -100,6 +125,7 @@ describe("workspace screens", { concurrency: false }, () => {
     if (engine) await engine.stop();
     if (folder) folder.remove();
     if (fixtures) fixtures.close();
+    if (productService) productService.close();
   });
 
   test("staff access switched on from the Staff screen, then sign-out and sign-in with the PIN pad", async (t) => {
@@ -200,6 +226,29 @@ describe("workspace screens", { concurrency: false }, () => {
     await shot("desktop-refused");
     await page.click("dialog button:has-text('Cancel')");
     assert.equal((await engineJson("/api/orvane/rbac/save", { token: ownerToken, roles: current.roles })).data.ok, true);
+  });
+
+  test("support tickets: one sent, one waiting while the service is unreachable, and the engine's sentence for a missing contact", async (t) => {
+    if (!staffRoutes) return t.skip("staff access is not in this engine");
+    await signInAs("usr-admin", OWNER_PIN);
+    await page.click("#ws-tab-support");
+    const send = async (values) => {
+      for (const [name, value] of Object.entries(values)) await page.fill(`#ticketForm [name='${name}']`, value);
+      await page.click("#ticketForm button[type='submit']");
+    };
+    await send({ name: "Ann Owner", email: "", phone: "", subject: "No contact", message: "Please call me" });
+    await page.waitForSelector("#ticketForm .form-error:has-text('Please include your email or WhatsApp phone so we can reply.')");
+
+    await send({ name: "Ann Owner", email: "ann@example.com", subject: "Printer help", message: "The receipt printer is silent" });
+    await page.waitForSelector(".ticket-list li:has-text('Printer help') .tag:has-text('Sent')");
+    assert.ok((await page.locator(".ticket-list li", { hasText: "Printer help" }).textContent()).includes("TCK-1001"));
+    assert.equal(productService.tickets.at(-1).subject, "Printer help");
+
+    productService.online = false;
+    await send({ name: "Ann Owner", phone: "0711000222", subject: "Offline question", message: "Sent while offline" });
+    await page.waitForSelector(".ticket-list li:has-text('Offline question') .tag:has-text('Waiting to send')");
+    assert.match(await page.locator(".ticket-list li", { hasText: "Offline question" }).textContent(), /TCK-LOCAL-\d{6}/);
+    productService.online = true;
   });
 
   test("customer list round trip on a phone: add, search, edit, delete", async (t) => {
