@@ -3,7 +3,7 @@
 
 import { $, numberOr } from "../lib/dom.js";
 import { statusText } from "../lib/api.js";
-import { withToken } from "../lib/session.js";
+import { announceSignInRequired, withToken } from "../lib/session.js";
 import { showError, showInfo } from "../lib/toasts.js";
 import { refreshAllLists } from "../lib/virtual-list.js";
 import { rememberRecent, showNowPlaying, updateTimes, updateTransport } from "./now-playing.js";
@@ -259,6 +259,7 @@ async function probe(src) {
     const type = response.headers.get("Content-Type") || "";
     if (type.includes("json")) {
       const data = await response.json().catch(() => null);
+      if (data && data.rbacRequired === true) announceSignInRequired(data.error);
       if (data && data.ok === false && data.error) return { reachedEngine: true, status: response.status, message: data.error };
     }
     return { reachedEngine: true, status: response.status, message: response.ok ? "" : statusText(response.status) };
