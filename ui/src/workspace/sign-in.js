@@ -77,7 +77,7 @@ function fillMembers() {
   const select = screen.querySelector("#signinUser");
   const chosen = select.value;
   select.replaceChildren(...access.users.filter((u) => u.active !== false)
-    .map((u) => new Option(String(u.name || u.username || u.id) + " \u00b7 " + roleName(u.roleId), String(u.id))));
+    .map((u) => new Option(String(u.name || u.username || u.id) + (u.username ? " (" + u.username + ")" : ""), String(u.id))));
   if (Array.from(select.options).some((o) => o.value === chosen)) select.value = chosen;
 }
 
