@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <stdexcept>
 
 namespace {
@@ -29,6 +30,25 @@ std::string ReadHead(int descriptor) {
         head.append(buffer, static_cast<size_t>(count));
     }
     return head;
+}
+
+// The body after the head, as long as its Content-Length says (none without one).
+std::string ReadBody(int descriptor, const std::string& received) {
+    const size_t end = received.find("\r\n\r\n");
+    if (end == std::string::npos) return {};
+    std::string lower = received.substr(0, end);
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const size_t field = lower.find("\r\ncontent-length:");
+    if (field == std::string::npos) return {};
+    const size_t length = std::stoul(lower.substr(field + 17));
+    std::string body = received.substr(end + 4);
+    char buffer[4096];
+    while (body.size() < length) {
+        const ssize_t count = ::recv(descriptor, buffer, sizeof buffer, 0);
+        if (count <= 0) break;
+        body.append(buffer, static_cast<size_t>(count));
+    }
+    return body;
 }
 
 std::string PathOf(const std::string& head) {
@@ -87,6 +107,12 @@ std::string FakeWebServer::LastRequest(const std::string& path) const {
     return found == lastRequests_.end() ? std::string() : found->second;
 }
 
+std::vector<std::string> FakeWebServer::Bodies(const std::string& path) const {
+    std::lock_guard guard(lock_);
+    const auto found = bodies_.find(path);
+    return found == bodies_.end() ? std::vector<std::string>() : found->second;
+}
+
 void FakeWebServer::AcceptLoop() {
     while (!stopping_) {
         const int descriptor = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
@@ -103,11 +129,13 @@ void FakeWebServer::AcceptLoop() {
 void FakeWebServer::Serve(int descriptor) {
     const std::string head = ReadHead(descriptor);
     const std::string path = PathOf(head);
+    std::string body = ReadBody(descriptor, head);
     FakeAnswer answer{FakeAnswer::Kind::Fixed, 404, "text/plain", "not found"};
     {
         std::lock_guard guard(lock_);
         ++hits_[path];
         lastRequests_[path] = head;
+        bodies_[path].push_back(std::move(body));
         if (const auto found = answers_.find(path); found != answers_.end()) answer = found->second;
     }
     Send(descriptor, answer);

@@ -37,6 +37,8 @@ public:
     int Hits(const std::string& path) const;
     // The head of the last request for the path (request line and headers).
     std::string LastRequest(const std::string& path) const;
+    // The bodies of every request for the path so far, oldest first.
+    std::vector<std::string> Bodies(const std::string& path) const;
     uint16_t Port() const { return port_; }
 
 private:
@@ -51,6 +53,7 @@ private:
     std::map<std::string, FakeAnswer> answers_;
     std::map<std::string, int> hits_;
     std::map<std::string, std::string> lastRequests_;
+    std::map<std::string, std::vector<std::string>> bodies_;
     std::vector<int> connections_;
     std::vector<std::thread> threads_;
     std::thread acceptor_;

@@ -107,8 +107,9 @@ std::optional<GateRefusal> StaffAccessGate(TOrvaneManager& manager, std::string_
 
     std::lock_guard guard(manager.Lock);
     // A missing or broken document reads as the default, where staff access is off.
-    const json::value stored = manager.LoadDocument(manager.DataPath(kRbacDocument), DocumentKind::Object);
-    const json::object& document = stored.as_object();
+    const auto stored = manager.SharedDocument(manager.DataPath(kRbacDocument), DocumentKind::Object);
+    if (!stored) return std::nullopt;
+    const json::object& document = stored->as_object();
     if (!GetBool(document, "enabled", false)) return std::nullopt;
 
     std::string token = Trim(RawQueryParam(query, "_orv_tok"));

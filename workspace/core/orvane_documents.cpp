@@ -32,29 +32,34 @@ boost::json::value EmptyOfKind(DocumentKind kind) {
 
 }  // namespace
 
+std::shared_ptr<const boost::json::value> TOrvaneManager::SharedDocument(const std::string& path, DocumentKind kind) {
+    std::lock_guard guard(Lock);
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        documentCache_.erase(path);
+        return nullptr;
+    }
+    const FileIdentity identity{info.st_dev,         info.st_ino,         static_cast<uint64_t>(info.st_size),
+                                info.st_ctim.tv_sec, info.st_ctim.tv_nsec};
+    auto cached = documentCache_.find(path);
+    if (cached != documentCache_.end() && (!(cached->second.identity == identity) || RecentlyChanged(info))) {
+        documentCache_.erase(cached);
+        cached = documentCache_.end();
+    }
+    if (cached == documentCache_.end()) {
+        auto text = ReadWholeFile(path);
+        auto parsed = text ? ParseJson(*text) : std::nullopt;
+        if (!parsed) return nullptr;
+        auto value = std::make_shared<const boost::json::value>(std::move(*parsed));
+        cached = documentCache_.emplace(path, CachedDocument{identity, std::move(value)}).first;
+    }
+    if (!HasKind(*cached->second.value, kind)) return nullptr;
+    return cached->second.value;
+}
+
 boost::json::value TOrvaneManager::LoadDocument(const std::string& path, DocumentKind kind,
                                                 const std::function<boost::json::value()>& makeDefault) {
-    {
-        std::lock_guard guard(Lock);
-        struct stat info {};
-        if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
-            const FileIdentity identity{info.st_dev,         info.st_ino,         static_cast<uint64_t>(info.st_size),
-                                        info.st_ctim.tv_sec, info.st_ctim.tv_nsec};
-            auto cached = documentCache_.find(path);
-            if (cached != documentCache_.end() && (!(cached->second.identity == identity) || RecentlyChanged(info))) {
-                documentCache_.erase(cached);
-                cached = documentCache_.end();
-            }
-            if (cached == documentCache_.end()) {
-                auto text = ReadWholeFile(path);
-                auto parsed = text ? ParseJson(*text) : std::nullopt;
-                if (parsed) cached = documentCache_.emplace(path, CachedDocument{identity, std::move(*parsed)}).first;
-            }
-            if (cached != documentCache_.end() && HasKind(cached->second.value, kind)) return cached->second.value;
-        } else {
-            documentCache_.erase(path);
-        }
-    }
+    if (auto shared = SharedDocument(path, kind)) return *shared;
     if (makeDefault) {
         boost::json::value fallback = makeDefault();
         if (HasKind(fallback, kind)) return fallback;

@@ -71,6 +71,9 @@ public:
     // another kind gives the default (built in memory, not written). Under Lock.
     boost::json::value LoadDocument(const std::string& path, DocumentKind kind,
                                     const std::function<boost::json::value()>& makeDefault = nullptr);
+    // The same document without a copy, shared with the cache: for readers on
+    // every request. Nothing when it is missing, unreadable or of another kind.
+    std::shared_ptr<const boost::json::value> SharedDocument(const std::string& path, DocumentKind kind);
     // Replaces the file whole with the value, indented by two spaces. Under Lock.
     Status SaveDocument(const std::string& path, const boost::json::value& value);
     // Puts the entry first in an array document and drops the oldest beyond `cap`.
@@ -110,7 +113,7 @@ private:
     };
     struct CachedDocument {
         FileIdentity identity;
-        boost::json::value value;
+        std::shared_ptr<const boost::json::value> value;
     };
     std::map<std::string, CachedDocument> documentCache_;
 

@@ -24,7 +24,7 @@ struct Delivery {
     std::string ticketRef;
 };
 
-// What the service's answer to a new ticket says: delivered when it is an
+// What the service's answer to a ticket says: delivered when it is an
 // object with "ok" true (and maybe its own "ticket_ref"), or any JSON that is
 // not an object; not delivered when the object lacks "ok" true or it is not JSON.
 Delivery ReadTicketAnswer(const JsonReply& reply, const std::string& localRef) {
@@ -44,10 +44,11 @@ bool IsUnsynced(const json::value& element) {
     return ticket && !GetBool(*ticket, "synced", false);
 }
 
-// Marks, for each delivered ticket, one stored unsynced entry equal to it in
-// every member (reference, creation time and content): local references
-// repeat from day to day, and tickets added during the sync were never sent.
-void MarkDelivered(json::array& stored, const std::vector<json::object>& delivered) {
+}  // namespace
+
+void MarkDeliveredTickets(json::array& stored, const std::vector<json::object>& delivered) {
+    // Local references repeat from day to day, and tickets added while a sync
+    // ran were never sent, so only an entry equal in every member will do.
     for (const json::object& ticket : delivered) {
         for (json::value& element : stored) {
             if (!IsUnsynced(element) || element.as_object() != ticket) continue;
@@ -56,8 +57,6 @@ void MarkDelivered(json::array& stored, const std::vector<json::object>& deliver
         }
     }
 }
-
-}  // namespace
 
 std::string CreateTicket(TOrvaneManager& manager, const json::object& request) {
     const auto text = [&request](std::string_view member) { return GetTrimmedString(request, member); };
@@ -102,13 +101,13 @@ void SyncPendingTickets(TOrvaneManager& manager) {
     for (const json::value& element : pending.as_array()) {
         if (manager.IsStopping()) break;
         if (!IsUnsynced(element)) continue;
-        if (PostProductJson(manager, SupportTicketUrl(), element.as_object()).ok)
-            delivered.push_back(element.as_object());
+        const JsonReply reply = PostProductJson(manager, SupportTicketUrl(), element.as_object());
+        if (ReadTicketAnswer(reply, {}).synced) delivered.push_back(element.as_object());
     }
     if (delivered.empty()) return;
     std::lock_guard guard(manager.Lock);
     json::value stored = manager.LoadDocument(TicketsPath(manager), DocumentKind::Array);
-    MarkDelivered(stored.as_array(), delivered);
+    MarkDeliveredTickets(stored.as_array(), delivered);
     manager.SaveDocument(TicketsPath(manager), stored);
 }
 

@@ -1,0 +1,284 @@
+#include "lib/json/json_reader.h"
+#include "tests/support/program_folder.h"
+#include "workspace/access/staff_access.h"
+#include "workspace/access/staff_answers.h"
+#include "workspace/access/staff_gate.h"
+#include "workspace/core/orvane_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+
+using namespace std::chrono_literals;
+namespace json = boost::json;
+
+namespace {
+
+class StaffAccessTest : public ::testing::Test {
+protected:
+    StaffAccessTest() : manager_("orvane-music", "Orvane Music", folder_.Base() + "app", 19031) {}
+
+    json::object User(const std::string& id, const std::string& roleId) {
+        return json::object{{"id", id}, {"name", id + " name"}, {"username", id}, {"roleId", roleId}, {"pinHash", ""}};
+    }
+
+    ProgramFolder folder_;
+    TOrvaneManager manager_;
+};
+
+std::vector<std::string> Keys(const json::object& object) {
+    std::vector<std::string> keys;
+    for (const auto& member : object) keys.emplace_back(member.key());
+    return keys;
+}
+
+}  // namespace
+
+TEST_F(StaffAccessTest, WithoutAFileThePublicViewShowsTheDefaultsAndNoSecrets) {
+    std::lock_guard guard(manager_.Lock);
+    const json::object document = LoadStaffAccess(manager_);
+    const json::object view = ParseJsonObject(PublicStaffAccessJson(manager_, document, "")).value();
+    EXPECT_EQ(Keys(view), (std::vector<std::string>{"ok", "enabled", "requireLoginOnStart", "autoLockMinutes", "roles",
+                                                    "users", "currentUser", "auditLog"}));
+    EXPECT_EQ(view.at("enabled"), false);
+    std::vector<std::string> roleIds;
+    for (const auto& role : view.at("roles").as_array()) roleIds.emplace_back(role.at("id").as_string());
+    EXPECT_EQ(roleIds, (std::vector<std::string>{"admin", "manager", "cashier", "accountant", "viewer"}));
+    const json::array& users = view.at("users").as_array();
+    ASSERT_EQ(users.size(), 1u);
+    EXPECT_EQ(users[0].at("id"), "usr-admin");
+    EXPECT_EQ(users[0].at("hasPin"), false);
+    EXPECT_FALSE(users[0].as_object().contains("pinHash"));
+    EXPECT_EQ(Keys(users[0].as_object()).back(), "hasPin");
+    EXPECT_EQ(view.at("currentUser"), users[0]);
+    EXPECT_EQ(view.at("auditLog"), json::array());
+    EXPECT_FALSE(std::filesystem::exists(folder_.Path("app/data/orvane_rbac.json")));  // reading writes nothing
+}
+
+TEST_F(StaffAccessTest, PinHashesDependOnUserAndPinAndAnEmptyPinMeansNone) {
+    const std::string hash = StaffPinHash("orvane-music", "usr-admin", "1234");
+    EXPECT_EQ(hash.size(), 64u);
+    EXPECT_EQ(hash, StaffPinHash("orvane-music", " usr-admin ", " 1234 "));
+    EXPECT_NE(hash, StaffPinHash("orvane-music", "usr-other", "1234"));
+    EXPECT_NE(hash, StaffPinHash("orvane-music", "usr-admin", "1235"));
+    EXPECT_EQ(StaffPinHash("orvane-music", "usr-admin", "   "), "");
+    EXPECT_TRUE(StaffPinMatches(hash, StaffPinHash("orvane-music", "usr-admin", "1234")));
+    EXPECT_FALSE(StaffPinMatches(hash, StaffPinHash("orvane-music", "usr-admin", "0000")));
+    EXPECT_FALSE(StaffPinMatches("", ""));
+}
+
+TEST_F(StaffAccessTest, LookupsIgnoreLetterCaseAndRightsFollowRoleOrOwnPermissions) {
+    json::object document = DefaultStaffAccess();
+    json::array& users = document["users"].as_array();
+    json::object custom = User("usr-custom", "viewer");
+    custom["useCustomPermissions"] = true;
+    custom["actions"] = json::object{{"canDelete", true}};
+    json::object customWithout = User("usr-fallback", "cashier");
+    customWithout["useCustomPermissions"] = true;
+    json::object capital = User("usr-capital", "Admin");
+    json::object suspended = User("usr-off", "admin");
+    suspended["active"] = false;
+    for (auto* user : {&custom, &customWithout, &capital, &suspended}) users.emplace_back(*user);
+    // An edited admin role no longer grants everything, but the admin role id still does.
+    json::object& adminRole = document["roles"].as_array()[0].as_object();
+    adminRole["fullAccess"] = false;
+    adminRole["actions"] = json::object();
+
+    ASSERT_NE(FindStaffUser(document, "ADMIN"), nullptr);
+    EXPECT_EQ(FindStaffUser(document, "ADMIN")->at("id"), "usr-admin");
+    EXPECT_EQ(FindStaffUser(document, " USR-CUSTOM ")->at("id"), "usr-custom");
+    EXPECT_EQ(FindStaffUser(document, ""), nullptr);
+    EXPECT_EQ(FindStaffRole(document, "CASHIER")->at("id"), "cashier");
+
+    const auto may = [&](const char* key, const char* action) {
+        return HasStaffAction(&document, FindStaffUser(document, key), action);
+    };
+    EXPECT_TRUE(may("usr-capital", "canManageUsers"));
+    EXPECT_TRUE(may("usr-admin", "canDelete"));
+    EXPECT_TRUE(may("usr-custom", "canDelete"));     // its own actions
+    EXPECT_FALSE(may("usr-custom", "canPrint"));     // missing from its own actions
+    EXPECT_TRUE(may("usr-fallback", "canCreate"));   // no own actions: the role's
+    EXPECT_FALSE(may("usr-fallback", "canEdit"));
+    EXPECT_FALSE(may("usr-off", "canPrint"));        // suspended
+    EXPECT_FALSE(may("nobody", "canPrint"));
+}
+
+TEST_F(StaffAccessTest, TheAuditLogKeepsTheNewestHundred) {
+    json::object document{{"auditLog", "not an array"}};
+    for (int i = 1; i <= 101; ++i) AddStaffAudit(document, i == 101 ? " " : "Clerk", "event " + std::to_string(i));
+    const json::array& log = document.at("auditLog").as_array();
+    ASSERT_EQ(log.size(), 100u);
+    EXPECT_EQ(log.front().at("event"), "event 101");
+    EXPECT_EQ(log.front().at("actor"), "System");
+    EXPECT_EQ(log.back().at("event"), "event 2");
+    EXPECT_EQ(Keys(log.front().as_object()), (std::vector<std::string>{"ts", "actor", "event"}));
+}
+
+TEST(StaffSessions, TokensAreRandomOfTheFixedShapeAndFoundInAnyLetterCase) {
+    TStaffSessions sessions;
+    std::set<std::string> seen;
+    for (int i = 0; i < 50; ++i) {
+        const std::string token = sessions.Open("usr-admin");
+        ASSERT_EQ(token.size(), 32u);
+        EXPECT_EQ(token.rfind("ORVSESS-", 0), 0u);
+        EXPECT_EQ(token.find_first_not_of("0123456789ABCDEF", 8), std::string::npos) << token;
+        seen.insert(token);
+    }
+    EXPECT_EQ(seen.size(), 50u);
+    const std::string token = *seen.begin();
+    std::string lower = token;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_EQ(sessions.UserOf(" " + lower + " "), "usr-admin");
+    sessions.Close(lower);
+    EXPECT_EQ(sessions.UserOf(token), "");
+    sessions.CloseAllExcept(*seen.rbegin());
+    EXPECT_EQ(sessions.UserOf(*seen.rbegin()), "usr-admin");
+    EXPECT_EQ(sessions.UserOf(*std::next(seen.begin())), "");
+}
+
+TEST(StaffSessions, WrongPinsLockAUserOutForLongerEachTimeUntilARightOne) {
+    TStaffSessions sessions;
+    const auto start = TStaffSessions::Clock::time_point{} + 1000h;
+    auto now = start;
+    for (int i = 0; i < 4; ++i) sessions.RecordWrongPin("usr-a", now);
+    EXPECT_FALSE(sessions.IsLockedOut("usr-a", now));
+    sessions.RecordWrongPin("usr-a", now);  // the fifth in a row
+    EXPECT_TRUE(sessions.IsLockedOut("usr-a", now + 29s));
+    EXPECT_FALSE(sessions.IsLockedOut("usr-b", now));  // per user
+    EXPECT_FALSE(sessions.IsLockedOut("usr-a", now + 30s));
+
+    // Each further wrong PIN doubles the wait, up to 15 minutes.
+    std::chrono::seconds expected = 60s;
+    for (int i = 0; i < 7; ++i) {
+        now += 1h;
+        sessions.RecordWrongPin("usr-a", now);
+        EXPECT_TRUE(sessions.IsLockedOut("usr-a", now + expected - 1s)) << i;
+        EXPECT_FALSE(sessions.IsLockedOut("usr-a", now + expected)) << i;
+        expected = std::min<std::chrono::seconds>(expected * 2, 900s);
+    }
+
+    sessions.RecordRightPin("usr-a");
+    EXPECT_FALSE(sessions.IsLockedOut("usr-a", now));
+    for (int i = 0; i < 4; ++i) sessions.RecordWrongPin("usr-a", now);
+    EXPECT_FALSE(sessions.IsLockedOut("usr-a", now));  // counting starts again
+}
+
+// Every row of the gate's decision table, for a caller without a sign-in and
+// for a member of each built-in role.
+TEST_F(StaffAccessTest, GateDecisionTable) {
+    json::object document = DefaultStaffAccess();
+    document["enabled"] = true;
+    json::array& users = document["users"].as_array();
+    for (const char* role : {"manager", "cashier", "accountant", "viewer"}) users.emplace_back(User(role, role));
+    ASSERT_TRUE(SaveStaffAccess(manager_, document));
+    std::map<std::string, std::string> tokens{{"none", ""}};
+    {
+        std::lock_guard guard(manager_.Lock);
+        tokens["admin"] = manager_.Sessions.Open("usr-admin");
+        for (const char* role : {"manager", "cashier", "accountant", "viewer"}) tokens[role] = manager_.Sessions.Open(role);
+    }
+    const std::vector<std::string> roles = {"none", "admin", "manager", "cashier", "accountant", "viewer"};
+
+    // P passes, S sign-in needed (401), A action refused, E export refused, R read-only refused (403).
+    const struct {
+        const char* method;
+        const char* path;
+        const char* outcomes;  // one letter per entry of `roles`
+    } rows[] = {
+        {"GET", "/", "PPPPPP"},
+        {"POST", "/index.html", "PPPPPP"},
+        {"POST", "/api/state", "PPPPPP"},
+        {"GET", "/api/orvane/info", "PPPPPP"},
+        {"POST", "/api/orvane/error-report", "PPPPPP"},
+        {"POST", "/api/orvane/rbac/save", "PPPPPP"},
+        {"OPTIONS", "/api/state/put", "PPPPPP"},
+        {"GET", "/api/music/search", "PPPPPP"},
+        {"GET", "/api/orvane/customers", "PPPPPP"},
+        {"GET", "/api/media/file/song.mp3", "PPPPPP"},
+        {"GET", "/api/orvane/business-profile", "PPPPPP"},
+        {"POST", "/api/state/put", "SPPPRR"},
+        {"PUT", "/api/orvane/customers", "SPPPRR"},
+        {"POST", "/api/media/pick-folder", "SPPPRR"},
+        {"DELETE", "/api/media/file/song.mp3", "SPAAAA"},
+        {"delete", "/api/orvane/customers", "SPAAAA"},
+        {"POST", "/api/settings", "SPAAAA"},
+        {"POST", "/api/preset", "SPAAAA"},
+        {"POST", "/api/orvane/integrations", "SPAAAA"},
+        {"POST", "/api/orvane/business-profile", "SPAAAA"},
+        {"POST", "/api/orvane/backup/config", "SPAAAA"},
+        {"POST", "/api/orvane/backup/restore", "SPAAAA"},
+        {"POST", "/api/orvane/backup/run-now", "SPAAAA"},
+        {"GET", "/api/orvane/backup/download", "SPPEPE"},
+        {"GET", "/api/orvane/sync/export", "SPPEPE"},
+        {"POST", "/api/export-reports", "SPPEPE"},
+        {"GET", "/api/orvane/backup/status", "SPPPPP"},
+        {"GET", "/api/media/local/loc_1", "SPPPPP"},
+        {"POST", "/api/media/scan-folder", "SPPPPP"},
+        {"POST", "/api/orvane/hardware/receipt-preview", "SPPPPP"},
+        {"PUT", "/api/orvane/check-update", "SPPPPP"},
+        {"POST", "/api/orvane/customer-paystack/verify", "SPPPPP"},
+        {"POST", "/api/orvane/open-url", "SPPPPP"},
+        {"POST", "/api/orvane/notify", "SPPPPP"},
+        {"PATCH", "/api/state/put", "SPPPPP"},
+    };
+    const std::map<char, std::pair<int, std::string>> refusals = {
+        {'S', {401, kSignInNeededJson}},
+        {'A', {403, kActionRefusedJson}},
+        {'E', {403, kExportRefusedJson}},
+        {'R', {403, kReadOnlyRefusedJson}},
+    };
+    for (const auto& row : rows) {
+        for (size_t i = 0; i < roles.size(); ++i) {
+            const auto refusal = StaffAccessGate(manager_, row.method, row.path, "_orv_tok=" + tokens[roles[i]], "");
+            const char expected = row.outcomes[i];
+            const std::string label = std::string(row.method) + " " + row.path + " as " + roles[i];
+            if (expected == 'P') {
+                EXPECT_FALSE(refusal) << label << ": " << refusal->body;
+                continue;
+            }
+            ASSERT_TRUE(refusal) << label;
+            EXPECT_EQ(refusal->status, refusals.at(expected).first) << label;
+            EXPECT_EQ(refusal->body, refusals.at(expected).second) << label;
+        }
+    }
+}
+
+TEST_F(StaffAccessTest, GateFindsTheTokenInTheQueryOrTheBodyAndOnlyForActiveMembers) {
+    json::object document = DefaultStaffAccess();
+    document["enabled"] = true;
+    json::object suspended = User("usr-off", "admin");
+    suspended["active"] = false;
+    document["users"].as_array().emplace_back(suspended);
+    ASSERT_TRUE(SaveStaffAccess(manager_, document));
+    std::string owner, off;
+    {
+        std::lock_guard guard(manager_.Lock);
+        owner = manager_.Sessions.Open("usr-admin");
+        off = manager_.Sessions.Open("usr-off");
+    }
+    const auto passes = [&](const std::string& query, const std::string& body) {
+        return !StaffAccessGate(manager_, "POST", "/api/state/put", query, body);
+    };
+    EXPECT_TRUE(passes("x=1&_ORV_TOK=" + owner, ""));
+    EXPECT_TRUE(passes("", R"({"_orvToken":")" + owner + R"("})"));
+    EXPECT_TRUE(passes("_orv_tok=", R"({"a":1,"_orvToken":" )" + owner + R"( "})"));
+    EXPECT_FALSE(passes("_orv_tok=ORVSESS-000000000000000000000000", ""));
+    EXPECT_FALSE(passes("_orv_tok=" + off, ""));
+    EXPECT_FALSE(passes("", R"(["_orvToken",")" + owner + R"("])"));
+    EXPECT_FALSE(passes("", R"({"_orvToken":")" + owner + R"(")"));  // not JSON
+    EXPECT_FALSE(passes("_orv_tok%3D" + owner, ""));                   // query read without decoding
+
+    // A broken document reads as the default: staff access off.
+    folder_.Write("app/data/orvane_rbac.json", "{\"enabled\":true,");
+    EXPECT_TRUE(passes("", ""));
+}
+
+TEST(BodyToken, IsTakenOutOfJsonObjectsOnly) {
+    EXPECT_EQ(BodyWithoutToken(R"({"volume":0.5,"_orvToken":"ORVSESS-1","eq":[1]})"), R"({"volume":0.5,"eq":[1]})");
+    EXPECT_EQ(BodyWithoutToken(R"({"volume":0.5})"), std::nullopt);
+    EXPECT_EQ(BodyWithoutToken(R"(["_orvToken"])"), std::nullopt);
+    EXPECT_EQ(BodyWithoutToken(R"({"note":"_orvToken"})"), std::nullopt);
+    EXPECT_EQ(BodyWithoutToken("_orvToken"), std::nullopt);
+}
