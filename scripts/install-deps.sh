@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the engine needs to build, run and test, when missing,
-# then the npm packages of the interface's browser tests (package-lock.json).
+# then the npm packages that build the interface and drive its browser tests (package-lock.json).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 

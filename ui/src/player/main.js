@@ -1,0 +1,116 @@
+// Orvane Music player: wires every screen, loads the stored state and opens the first screen.
+
+import { api } from "../lib/api.js";
+import { $, GLYPH, iconButton } from "../lib/dom.js";
+import { showError, showInfo } from "../lib/toasts.js";
+import { VirtualList } from "../lib/virtual-list.js";
+import { renderBrowse } from "./browse.js";
+import { pickFolder, scanFolder } from "./computer.js";
+import { addFeed, renderFeedChips } from "./feeds.js";
+import { addToLibrary, createPlaylist, playlistButtons, playlistListElement, renderPlaylists } from "./library.js";
+import { wireMediaSession, wireTransport } from "./now-playing.js";
+import { deleteOffline, importFiles, loadOffline } from "./offline.js";
+import { applyEqualiser, applyVolume, player } from "./playback.js";
+import { playAddress, renderRadio, startRecording, stopRecording } from "./radio.js";
+import { onSearchInput, runSearch, searchTimer } from "./search.js";
+import { buildEqualiser, showSettings, wireSettings } from "./sound.js";
+import { lists, saveSection, state, ui } from "./state.js";
+import { wireMenu } from "./track-menu.js";
+import { trackRow } from "./tracks.js";
+import { onKeyDown, showView } from "./views.js";
+
+// Every screen's list, built once the page is there.
+function createLists() {
+  Object.assign(lists, {
+    search: new VirtualList($("searchList"), { renderRow: trackRow() }),
+    browse: new VirtualList($("browseList"), { renderRow: trackRow(), emptyText: "Loading the catalogue\u2026" }),
+    library: new VirtualList($("libraryList"), { renderRow: trackRow(), emptyText: "Your library is empty. Add tracks with the \u22ee button." }),
+    recent: new VirtualList($("recentList"), { renderRow: trackRow(), emptyText: "Nothing played yet." }),
+    computer: new VirtualList($("computerList"), { renderRow: trackRow(), emptyText: "Nothing scanned yet." }),
+    offline: new VirtualList($("offlineList"), {
+      renderRow: trackRow(null, (track) => [iconButton(GLYPH.trash, "Delete " + track.fileName, () => deleteOffline(track))]),
+      emptyText: "Loading offline files\u2026",
+    }),
+    radio: new VirtualList($("radioList"), { renderRow: trackRow() }),
+    feed: new VirtualList($("feedList"), { renderRow: trackRow(), emptyText: "Add a feed address above, or choose one of your feeds." }),
+    playlist: new VirtualList(playlistListElement, { renderRow: trackRow(null, playlistButtons) }),
+  });
+}
+
+async function loadState() {
+  try {
+    const data = await api("/api/state");
+    state.settings = data.settings && typeof data.settings === "object" && !Array.isArray(data.settings) ? data.settings : {};
+    state.catalog = Array.isArray(data.catalog) ? data.catalog : [];
+    state.library = Array.isArray(data.library) ? data.library : [];
+    state.playlists = Array.isArray(data.playlists) ? data.playlists.filter((p) => p && typeof p === "object") : [];
+    state.lyrics = data.lyrics && typeof data.lyrics === "object" && !Array.isArray(data.lyrics) ? data.lyrics : {};
+    state.recent = Array.isArray(data.recent) ? data.recent : [];
+  } catch (error) {
+    showError("Could not load your music: " + error.message);
+    lists.browse.setItems([], "Could not load your music: " + error.message);
+    return false;
+  }
+  showSettings();
+  applyEqualiser();
+  applyVolume();
+  renderBrowse();
+  lists.library.setItems(state.library);
+  lists.recent.setItems(state.recent);
+  renderPlaylists();
+  renderFeedChips();
+  renderRadio();
+  document.body.dataset.ready = "true";
+  return true;
+}
+
+export function start() {
+  createLists();
+  buildEqualiser();
+  wireTransport();
+  wireSettings();
+  wireMenu();
+  wireMediaSession();
+  $("search").addEventListener("input", onSearchInput);
+  $("searchForm").addEventListener("submit", (event) => { event.preventDefault(); clearTimeout(searchTimer); const q = $("search").value.trim(); if (q) runSearch(q); });
+  $("newPlaylistForm").addEventListener("submit", (event) => {
+    event.preventDefault();
+    const name = $("newPlaylistName").value.trim();
+    if (!name) return;
+    $("newPlaylistName").value = "";
+    createPlaylist(name, []);
+  });
+  $("libraryPlayAll").addEventListener("click", () => { if (state.library.length) player.playFrom(state.library, 0); else showInfo("Your library is empty."); });
+  $("recentClear").addEventListener("click", () => { state.recent = []; lists.recent.setItems([]); saveSection("recent").catch(() => {}); });
+  $("scanForm").addEventListener("submit", (event) => { event.preventDefault(); scanFolder(); });
+  $("pickFolderBtn").addEventListener("click", pickFolder);
+  $("scanAddAll").addEventListener("click", () => addToLibrary(ui.scanned));
+  $("importInput").addEventListener("change", (event) => importFiles(event.target.files));
+  $("offlineRefresh").addEventListener("click", () => loadOffline(false));
+  $("radioForm").addEventListener("submit", playAddress);
+  $("recordBtn").addEventListener("click", () => (ui.recording ? stopRecording() : startRecording()));
+  $("feedForm").addEventListener("submit", addFeed);
+  document.addEventListener("keydown", onKeyDown);
+  window.addEventListener("hashchange", () => showView(location.hash.slice(1)));
+  document.querySelectorAll("#navList a").forEach((a) => a.addEventListener("click", (event) => {
+    event.preventDefault();
+    if ($("search").value) { $("search").value = ""; }
+    showView(a.dataset.view);
+    $("main").focus({ preventScroll: true });
+  }));
+  showView(location.hash.slice(1) || "browse");
+  lists.computer.setItems([], "Nothing scanned yet.");
+  lists.feed.setItems([], "Add a feed address above, or choose one of your feeds.");
+  loadState();
+}
+
+// A small door for later screens (the workspace) to add themselves to the navigation.
+window.OrvanePlayer = {
+  workspaceHost: () => $("workspaceHost"),
+  showView,
+  play: (track) => player.playFrom([track], 0),
+  showError,
+  showInfo,
+  api,
+};
+start();

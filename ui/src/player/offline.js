@@ -1,0 +1,91 @@
+// Offline screen: files kept on this computer, imports and saved downloads.
+
+import { api, postJson } from "../lib/api.js";
+import { $, formatBytes } from "../lib/dom.js";
+import { showError, showInfo } from "../lib/toasts.js";
+import { lists, ui } from "./state.js";
+import { trackTitle } from "./tracks.js";
+
+function offlineTrack(file) {
+  const name = String(file.fileName || "");
+  const stem = name.replace(/\.[^.]+$/, "");
+  const recording = /^rec_/.test(name);
+  return {
+    id: "offline:" + name, title: stem.replace(/^rec_/, "").replace(/_/g, " ") || name,
+    artist: recording ? "Radio recording" : "Offline file",
+    album: formatBytes(file.sizeBytes) + (file.modifiedAt ? " \u00b7 " + file.modifiedAt : ""),
+    localUrl: String(file.localUrl || "/api/media/file/" + encodeURIComponent(name)),
+    fileName: name, sizeBytes: Number(file.sizeBytes) || 0, source: "offline", category: "Offline",
+  };
+}
+
+export async function loadOffline(quiet) {
+  try {
+    const data = await api("/api/media/files");
+    const files = Array.isArray(data.files) ? data.files : [];
+    ui.offline = files.map(offlineTrack);
+    $("offlineTotal").textContent = files.length + (files.length === 1 ? " file \u00b7 " : " files \u00b7 ") + formatBytes(data.totalBytes) + " in total";
+    lists.offline.setItems(ui.offline, "No offline files yet. Import audio files, save a track offline, or record a station.");
+  } catch (error) {
+    $("offlineTotal").textContent = "";
+    lists.offline.setItems([], "Offline files are not available: " + error.message);
+    if (!quiet) showError("Could not list offline files: " + error.message);
+  }
+}
+
+export async function deleteOffline(track) {
+  if (!window.confirm("Delete the offline file \u201c" + track.fileName + "\u201d from this computer?")) return;
+  try {
+    await api("/api/media/file/" + encodeURIComponent(track.fileName), { method: "DELETE" });
+    showInfo("Deleted \u201c" + track.fileName + "\u201d.");
+  } catch (error) {
+    showError("Could not delete the file: " + error.message);
+  }
+  loadOffline(true);
+}
+
+function readAsBase64(file) {
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => resolve(String(reader.result).replace(/^data:[^,]*,/, ""));
+    reader.onerror = () => reject(new Error("The file could not be read from this device."));
+    reader.readAsDataURL(file);
+  });
+}
+
+export async function importFiles(files) {
+  for (const file of Array.from(files)) {
+    const note = showInfo("Importing \u201c" + file.name + "\u201d\u2026", 60000);
+    try {
+      const dataBase64 = await readAsBase64(file);
+      const data = await postJson("/api/media/upload", { dataBase64, fileName: file.name });
+      showInfo("Imported \u201c" + data.fileName + "\u201d (" + formatBytes(data.sizeBytes) + ").");
+    } catch (error) {
+      showError("Could not import \u201c" + file.name + "\u201d: " + error.message);
+    } finally {
+      note.remove();
+    }
+  }
+  $("importInput").value = "";
+  loadOffline(true);
+}
+
+function extensionOf(url) {
+  const match = /\.([a-z0-9]{2,5})(?:[?#]|$)/i.exec(String(url));
+  return match ? match[1].toLowerCase() : "mp3";
+}
+
+export async function saveOffline(track) {
+  const note = showInfo("Saving \u201c" + trackTitle(track) + "\u201d for offline play\u2026", 250000);
+  try {
+    const data = await postJson("/api/media/download", {
+      url: track.url, ext: extensionOf(track.url), id: trackTitle(track), fileName: trackTitle(track),
+    });
+    showInfo("Saved offline as \u201c" + data.fileName + "\u201d (" + formatBytes(data.sizeBytes) + "). Find it under Offline.");
+    loadOffline(true);
+  } catch (error) {
+    showError("Could not save \u201c" + trackTitle(track) + "\u201d offline: " + error.message);
+  } finally {
+    note.remove();
+  }
+}

@@ -1,0 +1,40 @@
+// A read-only table of log entries (audit, notifications), newest first.
+
+export function logTable(caption, columns, entries, emptyText) {
+  if (!entries.length) {
+    const empty = document.createElement("p");
+    empty.className = "muted";
+    empty.textContent = emptyText;
+    return empty;
+  }
+  const table = document.createElement("table");
+  table.className = "ws-table log";
+  const cap = document.createElement("caption");
+  cap.className = "sr-only";
+  cap.textContent = caption;
+  const headRow = document.createElement("tr");
+  for (const [, label] of columns) {
+    const th = document.createElement("th");
+    th.scope = "col";
+    th.textContent = label;
+    headRow.append(th);
+  }
+  const head = document.createElement("thead");
+  head.append(headRow);
+  const body = document.createElement("tbody");
+  for (const entry of entries) {
+    const row = document.createElement("tr");
+    for (const [key, label] of columns) {
+      const cell = document.createElement("td");
+      cell.dataset.label = label;
+      cell.textContent = String(entry[key] === undefined || entry[key] === null ? "" : entry[key]);
+      row.append(cell);
+    }
+    body.append(row);
+  }
+  table.append(cap, head, body);
+  const scroller = document.createElement("div");
+  scroller.className = "table-scroll";
+  scroller.append(table);
+  return scroller;
+}
