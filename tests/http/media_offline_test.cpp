@@ -309,9 +309,10 @@ TEST_F(MediaOfflineTest, ARecordingEndsAtItsTimeLimitAndKeepsItsFile) {
 TEST_F(MediaOfflineTest, ARecordingThatEndsByItselfIsReapedAtOnce) {
     web_.Answer("/short-show", {FakeAnswer::Kind::Fixed, 200, "audio/mpeg", std::string(1000, 'm')});
     Post("/api/media/record/start", R"({"url":)" + Quoted(web_.Url("/short-show")) + "}");
-    const std::vector<pid_t> pids = CurlPidsOnceStarted(1);
-    ASSERT_EQ(pids.size(), 1u);
+    // The first curl finds where the station's redirects end, the second records.
+    const std::vector<pid_t> pids = CurlPidsOnceStarted(2);
+    ASSERT_EQ(pids.size(), 2u);
     // No status call in between: a zombie would stay until one came.
-    for (int i = 0; i < 200 && !ProcessGone(pids[0]); ++i) std::this_thread::sleep_for(50ms);
-    EXPECT_TRUE(ProcessGone(pids[0]));
+    for (int i = 0; i < 200 && !ProcessGone(pids[1]); ++i) std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(ProcessGone(pids[1]));
 }
