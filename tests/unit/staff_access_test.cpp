@@ -186,6 +186,7 @@ TEST_F(StaffAccessTest, GateDecisionTable) {
         const char* method;
         const char* path;
         const char* outcomes;  // one letter per entry of `roles`
+        const char* body = "";
     } rows[] = {
         {"GET", "/", "PPPPPP"},
         {"POST", "/index.html", "PPPPPP"},
@@ -203,6 +204,8 @@ TEST_F(StaffAccessTest, GateDecisionTable) {
         {"POST", "/api/media/pick-folder", "SPPPRR"},
         {"DELETE", "/api/media/file/song.mp3", "SPAAAA"},
         {"delete", "/api/orvane/customers", "SPAAAA"},
+        {"POST", "/api/orvane/customers", "SPAAAA", R"({"action":"DELETE","id":"CUST-1"})"},
+        {"POST", "/api/orvane/customers", "SPPPRR", R"({"name":"delete","id":"CUST-1"})"},
         {"POST", "/api/settings", "SPAAAA"},
         {"POST", "/api/preset", "SPAAAA"},
         {"POST", "/api/orvane/integrations", "SPAAAA"},
@@ -231,7 +234,7 @@ TEST_F(StaffAccessTest, GateDecisionTable) {
     };
     for (const auto& row : rows) {
         for (size_t i = 0; i < roles.size(); ++i) {
-            const auto refusal = StaffAccessGate(manager_, row.method, row.path, "_orv_tok=" + tokens[roles[i]], "");
+            const auto refusal = StaffAccessGate(manager_, row.method, row.path, "_orv_tok=" + tokens[roles[i]], row.body);
             const char expected = row.outcomes[i];
             const std::string label = std::string(row.method) + " " + row.path + " as " + roles[i];
             if (expected == 'P') {

@@ -52,13 +52,23 @@ bool ContainsAny(std::string_view path, const std::array<std::string_view, 8>& p
     return false;
 }
 
+// A customer record can also be removed by a POST that asks for it in its
+// body; that needs the same right as the DELETE method.
+bool IsDeleteRequest(std::string_view method, std::string_view path, std::string_view body) {
+    if (method == "DELETE") return true;
+    if (method != "POST" || path != "/api/orvane/customers" || body.find("elete") == std::string_view::npos)
+        return false;
+    const auto object = ParseJsonObject(TrimView(body));
+    return object && EqualsIgnoreCase(GetTrimmedString(*object, "action"), "delete");
+}
+
 GateRefusal Refuse(int status, const char* answer) { return GateRefusal{status, answer}; }
 
 // The first row that matches decides what a signed-in member may do.
 std::optional<GateRefusal> MemberDecision(const json::object& document, const json::object& user,
-                                          std::string_view method, std::string_view path) {
+                                          std::string_view method, std::string_view path, std::string_view body) {
     const auto may = [&](std::string_view action) { return HasStaffAction(&document, &user, action); };
-    if (method == "DELETE") {
+    if (IsDeleteRequest(method, path, body)) {
         if (may("canDelete")) return std::nullopt;
         return Refuse(403, kActionRefusedJson);
     }
@@ -119,7 +129,7 @@ std::optional<GateRefusal> StaffAccessGate(TOrvaneManager& manager, std::string_
         if (method == "GET" && !IsGuardedRead(path)) return std::nullopt;
         return Refuse(401, kSignInNeededJson);
     }
-    return MemberDecision(document, *user, method, path);
+    return MemberDecision(document, *user, method, path, body);
 }
 
 std::optional<std::string> BodyWithoutToken(std::string_view body) {
