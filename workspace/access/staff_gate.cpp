@@ -56,8 +56,7 @@ bool ContainsAny(std::string_view path, const std::array<std::string_view, 8>& p
 // body; that needs the same right as the DELETE method.
 bool IsDeleteRequest(std::string_view method, std::string_view path, std::string_view body) {
     if (method == "DELETE") return true;
-    if (method != "POST" || path != "/api/orvane/customers" || body.find("elete") == std::string_view::npos)
-        return false;
+    if (method != "POST" || path != "/api/orvane/customers") return false;
     const auto object = ParseJsonObject(TrimView(body));
     return object && EqualsIgnoreCase(GetTrimmedString(*object, "action"), "delete");
 }
