@@ -5,7 +5,7 @@ import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { launchBrowser, makeProgramFolder, startEngine, startFixtureServer, toneWav } from "./support.mjs";
+import { launchBrowser, makeProgramFolder, startEngine, startFixtureServer, toneWav, waitFor } from "./support.mjs";
 
 const outputFolder = process.env.ORVANE_TEST_OUTPUT || join(tmpdir(), "orvane-browser-screens");
 mkdirSync(outputFolder, { recursive: true });
@@ -28,16 +28,6 @@ async function engineJson(path, body) {
   return { status: response.status, data: await response.json() };
 }
 const engineState = async () => (await engineJson("/api/state")).data;
-
-async function waitFor(check, what, ms = 10000) {
-  const until = Date.now() + ms;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > until) throw new Error("timed out waiting for " + what);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
 
 // A full load every time (a bare change of the #view part would not reload the page).
 async function openPage(view) {

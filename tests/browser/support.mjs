@@ -134,3 +134,14 @@ export async function launchBrowser() {
     close: async () => { await context.close(); rmSync(profile, { recursive: true, force: true }); },
   };
 }
+
+// Polls `check` every 100 ms until it gives a truthy value, which it returns.
+export async function waitFor(check, what, ms = 10000) {
+  const until = Date.now() + ms;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > until) throw new Error("timed out waiting for " + what);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}

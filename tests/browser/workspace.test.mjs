@@ -7,7 +7,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { createServer } from "node:http";
 import { after, before, describe, test } from "node:test";
-import { launchBrowser, makeProgramFolder, startEngine, startFixtureServer, toneWav } from "./support.mjs";
+import { launchBrowser, makeProgramFolder, startEngine, startFixtureServer, toneWav, waitFor } from "./support.mjs";
 
 const outputFolder = process.env.ORVANE_TEST_OUTPUT || join(tmpdir(), "orvane-browser-screens");
 mkdirSync(outputFolder, { recursive: true });
@@ -38,16 +38,6 @@ async function apiToken() {
   assert.equal(answer.data.ok, true, JSON.stringify(answer.data));
   apiSignIn = answer.data.token;
   return apiSignIn;
-}
-
-async function waitFor(check, what, ms = 10000) {
-  const until = Date.now() + ms;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > until) throw new Error("timed out waiting for " + what);
-    await new Promise((r) => setTimeout(r, 100));
-  }
 }
 
 async function openPage(view) {
