@@ -26,11 +26,13 @@ constexpr std::chrono::seconds kHangAllowance{5};
 
 using Clock = std::chrono::steady_clock;
 
-std::string RequestBodyPath(const std::string& folder) {
+// Named after the thread and the time; the private temporary file's own ending
+// lets the start-up sweep remove one that a crash left behind.
+std::string RequestBodyStem(const std::string& folder) {
     const auto tick = std::chrono::duration_cast<std::chrono::milliseconds>(
                           std::chrono::steady_clock::now().time_since_epoch())
                           .count();
-    return folder + "req_" + std::to_string(::syscall(SYS_gettid)) + "_" + std::to_string(tick) + ".tmp";
+    return folder + "req_" + std::to_string(::syscall(SYS_gettid)) + "_" + std::to_string(tick);
 }
 
 // Removes the request-body file whatever way the call ends.
@@ -130,11 +132,12 @@ OutboundReply HttpRequest(const OutboundRequest& request, const std::string& bod
     bool sendsBody = method != "GET" && !request.body.empty();
     FileRemover bodyFile;
     if (sendsBody) {
-        bodyFile.path = RequestBodyPath(bodyFolder);
-        if (!WriteFileAtomic(bodyFile.path, WithCrLfLineEnds(request.body))) {
+        auto written = WritePrivateTemporaryFile(RequestBodyStem(bodyFolder), WithCrLfLineEnds(request.body));
+        if (!written) {
             reply.body = "The request could not be prepared.";
             return reply;
         }
+        bodyFile.path = std::move(*written);
     }
 
     const auto start = Clock::now();
