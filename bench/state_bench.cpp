@@ -1,5 +1,7 @@
 // Times the full state read and the catalogue search of a running engine against
-// the cost of parsing the catalogue once, and checks the engine's peak memory.
+// the cost of parsing the catalogue once, and checks the engine's peak memory:
+// while it serves them, and during a first start that imports the catalogue
+// from the seed file.
 #include "bench/bench_timing.h"
 #include "music/music_db.h"
 #include "tests/support/http_client.h"
@@ -31,6 +33,7 @@ constexpr const char* kSearchTotal = "\"total\":100";
 constexpr double kStateGoal = 3.0;
 constexpr double kSearchGoal = 2.5;
 constexpr double kMemoryGoalMiB = 64.0;
+constexpr double kSeedStartGoalMiB = 32.0;
 
 template <size_t N>
 const char* Pick(std::mt19937& random, const std::array<const char*, N>& words) {
@@ -96,10 +99,14 @@ std::string CatalogueJson() {
     return text;
 }
 
-void StoreCatalogue(const ProgramFolder& folder, const std::string& catalogue) {
+void PrepareFolder(const ProgramFolder& folder, const std::string& seed) {
     folder.InstallEngine();
     folder.Write("ui/index.html", "<!doctype html><title>Orvane Music</title>");
-    folder.Write("ui/music_seed.json", "[]");
+    folder.Write("ui/music_seed.json", seed);
+}
+
+void StoreCatalogue(const ProgramFolder& folder, const std::string& catalogue) {
+    PrepareFolder(folder, "[]");
     Status status;
     auto store = TMusicDB::Open(folder.Path("data/orvane_music.sqlite3"), folder.Path("ui/music_seed.json"), status);
     if (!store) throw std::runtime_error("cannot open the database: " + status.message);
@@ -114,9 +121,27 @@ double PeakMemoryMiB(pid_t pid) {
     throw std::runtime_error("no VmHWM for the engine");
 }
 
+// Peak memory of a first start that imports the catalogue from the seed file,
+// measured once the engine listens (the import is done by then); the search
+// afterwards proves the catalogue arrived.
+double FirstStartPeakMiB(const std::string& catalogue) {
+    ProgramFolder folder;
+    PrepareFolder(folder, catalogue);
+    EngineProcess engine(folder, "--headless");
+    if (engine.WaitForListeningLine(60000).empty())
+        throw std::runtime_error("the engine did not start with the seed:\n" + engine.Output());
+    const double memory = PeakMemoryMiB(engine.Pid());
+    CheckedGet(engine.Port(), kSearchTarget, [](const std::string& body) {
+        return body.find(kSearchTotal) != std::string::npos;
+    })();
+    engine.Stop(SIGTERM);
+    return memory;
+}
+
 int Run() {
     const std::string catalogue = CatalogueJson();
     std::printf("catalogue: %d tracks, %.2f MB\n", kTrackCount, catalogue.size() / 1e6);
+    const double seedStart = FirstStartPeakMiB(catalogue);
     const double baseline = MedianMilliseconds([&] { boost::json::parse(catalogue); }, kRuns);
     std::printf("parse baseline: %.1f ms\n", baseline);
 
@@ -141,8 +166,11 @@ int Run() {
     const bool memoryOk = memory <= kMemoryGoalMiB;
     std::printf("engine peak memory: %.1f MiB (goal <= %.0f MiB) %s\n", memory, kMemoryGoalMiB,
                 memoryOk ? "ok" : "MISSED");
+    const bool seedStartOk = seedStart <= kSeedStartGoalMiB;
+    std::printf("first start importing the seed: peak memory %.1f MiB (goal <= %.0f MiB) %s\n", seedStart,
+                kSeedStartGoalMiB, seedStartOk ? "ok" : "MISSED");
     engine.Stop(SIGTERM);
-    return ok && memoryOk ? 0 : 1;
+    return ok && memoryOk && seedStartOk ? 0 : 1;
 }
 
 }  // namespace

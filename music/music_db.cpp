@@ -4,6 +4,7 @@
 #include "lib/json/json_reader.h"
 #include "lib/json/json_stream_rewriter.h"
 #include "lib/json/json_writer.h"
+#include "lib/json/utf8_pieces.h"
 #include "platform/file_io.h"
 
 #include <boost/json/monotonic_resource.hpp>
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <unordered_map>
 
 namespace json = boost::json;
@@ -41,31 +43,88 @@ void StripObject(json::object& object) {
 // Seed artwork by "id:<id>" and "url:<url>", keys lower-cased.
 using ArtworkTable = std::unordered_map<std::string, std::string>;
 
-ArtworkTable BuildArtworkTable(const json::array& seed) {
-    ArtworkTable table;
-    for (const auto& entry : seed) {
-        if (!entry.is_object()) continue;
-        const auto& track = entry.get_object();
-        const std::string artwork = GetTrimmedString(track, "artwork");
-        if (artwork.empty()) continue;
-        const std::string id = GetTrimmedString(track, "id");
-        if (!id.empty()) table["id:" + ToLowerAscii(id)] = artwork;
-        const std::string url = ToLowerAscii(GetTrimmedString(track, "url"));
-        if (!url.empty()) table["url:" + url] = artwork;
-    }
-    return table;
+// The members of a track the artwork copy reads (string members only).
+const std::vector<std::string> kArtworkMembers = {"id", "url", "artwork"};
+constexpr size_t kArtworkIdIndex = 0;
+constexpr size_t kArtworkUrlIndex = 1;
+constexpr size_t kArtworkIndex = 2;
+
+void AddSeedArtwork(ArtworkTable& table, const std::vector<std::string>& track) {
+    const std::string artwork = Trim(track[kArtworkIndex]);
+    if (artwork.empty()) return;
+    const std::string id = Trim(track[kArtworkIdIndex]);
+    if (!id.empty()) table["id:" + ToLowerAscii(id)] = artwork;
+    const std::string url = ToLowerAscii(TrimView(track[kArtworkUrlIndex]));
+    if (!url.empty()) table["url:" + url] = artwork;
 }
 
-const std::string* FindArtwork(const ArtworkTable& table, const json::object& track) {
-    auto found = table.find("id:" + ToLowerAscii(GetTrimmedString(track, "id")));
-    if (found == table.end()) found = table.find("url:" + ToLowerAscii(GetTrimmedString(track, "url")));
+const std::string* FindArtwork(const ArtworkTable& table, std::string_view id, std::string_view url) {
+    auto found = table.find("id:" + ToLowerAscii(TrimView(id)));
+    if (found == table.end()) found = table.find("url:" + ToLowerAscii(TrimView(url)));
     return found == table.end() ? nullptr : &found->second;
 }
 
-bool ShouldReplaceArtwork(const std::string& seedArtwork, const std::string& ownArtwork) {
+bool ShouldReplaceArtwork(const std::string& seedArtwork, std::string_view ownArtwork) {
     if (ownArtwork.empty()) return true;
     return StartsWith(seedArtwork, kTrackIconPrefix) && ownArtwork != seedArtwork;
 }
+
+// The seed artwork a track should take instead of its own, or nothing.
+const std::string* ArtworkToCopy(const ArtworkTable& table, std::string_view id, std::string_view url,
+                                 std::string_view ownArtwork) {
+    const std::string* artwork = FindArtwork(table, id, url);
+    return artwork && ShouldReplaceArtwork(*artwork, TrimView(ownArtwork)) ? artwork : nullptr;
+}
+
+// Narrows [begin, end) of a text read in pieces to what is left after trimming
+// (see TrimView), reading only the bytes at both ends that it looks at.
+Status TrimRange(const std::function<Status(size_t, char*, size_t)>& read, size_t& begin, size_t& end) {
+    char buffer[256];
+    while (begin < end) {
+        const size_t count = std::min(sizeof buffer, end - begin);
+        if (Status done = read(begin, buffer, count); !done.ok) return done;
+        const std::string_view kept = TrimView(std::string_view(buffer, count));
+        if (!kept.empty()) {
+            begin += static_cast<size_t>(kept.data() - buffer);
+            break;
+        }
+        begin += count;
+    }
+    while (end > begin) {
+        const size_t count = std::min(sizeof buffer, end - begin);
+        if (Status done = read(end - count, buffer, count); !done.ok) return done;
+        const std::string_view kept = TrimView(std::string_view(buffer, count));
+        if (!kept.empty()) {
+            end -= count - static_cast<size_t>(kept.data() + kept.size() - buffer);
+            break;
+        }
+        end -= count;
+    }
+    return Status::Success();
+}
+
+// A stream parser whose pieces are first re-cut at character boundaries.
+class SectionParser {
+public:
+    explicit SectionParser(json::storage_ptr storage) : parser_({}, EngineParseOptions()) { parser_.reset(std::move(storage)); }
+    bool Write(std::string_view piece) {
+        return pieces_.Feed(piece, [&](std::string_view whole) {
+            parser_.write(whole.data(), whole.size(), ec_);
+            return !ec_;
+        });
+    }
+    std::optional<json::value> Finish() {
+        if (ec_ || !pieces_.Finish()) return std::nullopt;
+        parser_.finish(ec_);
+        if (ec_) return std::nullopt;
+        return parser_.release();
+    }
+
+private:
+    json::stream_parser parser_;
+    Utf8PieceCutter pieces_;
+    boost::system::error_code ec_;
+};
 
 }  // namespace
 
@@ -141,31 +200,35 @@ Status TMusicDB::OpenSectionReader(std::string_view name, sqlite::BlobReader& re
     return status;
 }
 
-Status TMusicDB::StreamSection(sqlite::BlobReader& reader, const std::function<bool(std::string_view)>& sink) {
-    std::string chunk(std::min(kStreamChunkBytes, reader.Size()), '\0');
-    for (size_t offset = 0; offset < reader.Size(); offset += chunk.size()) {
-        const size_t count = std::min(chunk.size(), reader.Size() - offset);
-        if (Status read = reader.Read(offset, chunk.data(), count); !read.ok) return read;
+Status TMusicDB::StreamText(size_t size, const ReadAt& read, Trimming trimming,
+                            const std::function<bool(std::string_view)>& sink) {
+    size_t begin = 0, end = size;
+    if (trimming == Trimming::Trimmed) {
+        if (Status trimmed = TrimRange(read, begin, end); !trimmed.ok) return trimmed;
+    }
+    std::string chunk(std::min(kStreamChunkBytes, end - begin), '\0');
+    for (size_t offset = begin; offset < end; offset += chunk.size()) {
+        const size_t count = std::min(chunk.size(), end - offset);
+        if (Status done = read(offset, chunk.data(), count); !done.ok) return done;
         if (!sink(std::string_view(chunk.data(), count))) break;
     }
     return Status::Success();
+}
+
+Status TMusicDB::StreamSection(sqlite::BlobReader& reader, Trimming trimming,
+                               const std::function<bool(std::string_view)>& sink) {
+    return StreamText(reader.Size(), [&](size_t offset, char* buffer, size_t count) { return reader.Read(offset, buffer, count); },
+                      trimming, sink);
 }
 
 std::optional<json::value> TMusicDB::ParseStoredSection(std::string_view name, json::storage_ptr storage) {
     sqlite::BlobReader reader;
     bool present = false;
     if (!OpenSectionReader(name, reader, present).ok || !present) return std::nullopt;
-    json::stream_parser parser({}, EngineParseOptions());
-    parser.reset(std::move(storage));
-    boost::system::error_code ec;
-    const Status read = StreamSection(reader, [&](std::string_view chunk) {
-        parser.write(chunk.data(), chunk.size(), ec);
-        return !ec;
-    });
-    if (!read.ok || ec) return std::nullopt;
-    parser.finish(ec);
-    if (ec) return std::nullopt;
-    return parser.release();
+    SectionParser parser(std::move(storage));
+    const Status read = StreamSection(reader, Trimming::Trimmed, [&](std::string_view chunk) { return parser.Write(chunk); });
+    if (!read.ok) return std::nullopt;
+    return parser.Finish();
 }
 
 Status TMusicDB::GetSection(std::string_view name, std::string& text) {
@@ -211,9 +274,25 @@ void TMusicDB::StripPrivateFields(json::value& value) {
     }
 }
 
-std::string TMusicDB::ReadSeedText() const {
-    if (seedPath_.empty()) return {};
-    return Trim(ReadWholeFile(seedPath_).value_or(std::string()));
+bool TMusicDB::StreamSeed(const std::function<bool(std::string_view)>& sink) const {
+    if (seedPath_.empty()) return false;
+    std::ifstream file(seedPath_, std::ios::binary | std::ios::ate);
+    if (!file) return false;
+    const std::streamoff size = file.tellg();
+    if (size <= 0) return false;
+    const ReadAt read = [&](size_t offset, char* buffer, size_t count) {
+        file.seekg(static_cast<std::streamoff>(offset));
+        file.read(buffer, static_cast<std::streamsize>(count));
+        return file.gcount() == static_cast<std::streamsize>(count) ? Status::Success()
+                                                                    : Status::Failure("Could not read " + seedPath_);
+    };
+    bool any = false, complete = true;
+    const Status streamed = StreamText(static_cast<size_t>(size), read, Trimming::Trimmed, [&](std::string_view piece) {
+        any = true;
+        complete = sink(piece);
+        return complete;
+    });
+    return streamed.ok && any && complete;
 }
 
 Status TMusicDB::EnsureDefaults() {
@@ -236,34 +315,49 @@ Status TMusicDB::EnsureDefaults() {
 }
 
 Status TMusicDB::ImportSeed() {
-    const std::string seed = ReadSeedText();
-    auto parsed = seed.empty() ? std::nullopt : ParseJson(seed);
-    if (!parsed || !parsed->is_array()) return PutSection("catalog", "[]");
-    StripPrivateFields(*parsed);
-    return PutSection("catalog", JsonText(*parsed));
+    // The seed is rewritten as it streams in, never held as a document: a
+    // large catalogue costs about its own text once.
+    std::string catalog;
+    std::error_code sizeUnknown;
+    const auto seedSize = std::filesystem::file_size(seedPath_, sizeUnknown);
+    if (!sizeUnknown) catalog.reserve(static_cast<size_t>(seedSize));  // the compact text is rarely longer
+    JsonStreamRewriter rewriter(catalog, std::vector<std::string>(kPrivateTrackMembers.begin(), kPrivateTrackMembers.end()));
+    const bool valid = StreamSeed([&](std::string_view piece) { return rewriter.Write(piece); }) && rewriter.Finish() &&
+                       StartsWith(catalog, "[");
+    return PutSection("catalog", valid ? std::string_view(catalog) : std::string_view("[]"));
 }
 
 void TMusicDB::CopySeedArtwork() {
-    const std::string seedText = ReadSeedText();
-    if (seedText.empty()) return;
-    auto seed = ParseJson(seedText);
-    if (!seed || !seed->is_array()) return;
-    const ArtworkTable table = BuildArtworkTable(seed->get_array());
-    if (table.empty()) return;
+    ArtworkTable table;
+    JsonArrayWalker seed(kArtworkMembers, {}, [&](std::string_view, const std::vector<std::string>& track) {
+        AddSeedArtwork(table, track);
+    });
+    if (!StreamSeed([&](std::string_view piece) { return seed.Write(piece); }) || !seed.Finish() || table.empty()) return;
+
+    // A first look at the stored catalogue as it streams: most starts change
+    // nothing, and then no document of it is ever built.
+    sqlite::BlobReader reader;
+    bool present = false;
+    if (!OpenSectionReader("catalog", reader, present).ok || !present) return;
+    bool changes = false;
+    JsonArrayWalker stored(kArtworkMembers, {}, [&](std::string_view, const std::vector<std::string>& track) {
+        changes = changes || ArtworkToCopy(table, track[kArtworkIdIndex], track[kArtworkUrlIndex], track[kArtworkIndex]);
+    });
+    const Status read = StreamSection(reader, Trimming::Trimmed, [&](std::string_view piece) { return stored.Write(piece); });
+    if (!read.ok || !stored.Finish() || !changes) return;
 
     json::monotonic_resource arena;
     auto catalog = ParseStoredSection("catalog", &arena);
     if (!catalog || !catalog->is_array()) return;
-    bool changed = false;
     for (auto& entry : catalog->get_array()) {
         if (!entry.is_object()) continue;
         auto& track = entry.get_object();
-        const std::string* artwork = FindArtwork(table, track);
-        if (!artwork || !ShouldReplaceArtwork(*artwork, GetTrimmedString(track, "artwork"))) continue;
-        track["artwork"] = *artwork;
-        changed = true;
+        const std::string* artwork = ArtworkToCopy(table, StringMember(track, "id").value_or(""),
+                                                   StringMember(track, "url").value_or(""),
+                                                   StringMember(track, "artwork").value_or(""));
+        if (artwork) track["artwork"] = *artwork;
     }
-    if (changed) PutSection("catalog", JsonText(*catalog));
+    PutSection("catalog", JsonText(*catalog));
 }
 
 Status TMusicDB::GetStateJson(std::string& out) {
@@ -290,7 +384,8 @@ Status TMusicDB::GetStateJson(std::string& out) {
         bool valid = false;
         if (present[i]) {
             JsonStreamRewriter rewriter(out, dropped);
-            Status read = StreamSection(readers[i], [&](std::string_view chunk) { return rewriter.Write(chunk); });
+            Status read = StreamSection(readers[i], Trimming::AsStored,
+                                        [&](std::string_view chunk) { return rewriter.Write(chunk); });
             if (!read.ok) return read;
             valid = rewriter.Finish();
         }

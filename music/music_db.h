@@ -70,11 +70,21 @@ private:
     // Opens the stored text of a section for reading in pieces; `present` is
     // false when there is no row. Large sections never need one big copy.
     Status OpenSectionReader(std::string_view name, sqlite::BlobReader& reader, bool& present);
+    // Reads `count` bytes at `offset` of a text held elsewhere (a stored section, a file).
+    using ReadAt = std::function<Status(size_t offset, char* buffer, size_t count)>;
+    // AsStored passes the text whole; Trimmed first drops what a trim removes at both ends.
+    enum class Trimming { AsStored, Trimmed };
     // Passes the text to `sink` in pieces until the end or until `sink` returns false.
-    static Status StreamSection(sqlite::BlobReader& reader, const std::function<bool(std::string_view)>& sink);
-    // The stored section parsed as it streams in; nothing when missing, unreadable or not JSON.
+    static Status StreamText(size_t size, const ReadAt& read, Trimming trimming,
+                             const std::function<bool(std::string_view)>& sink);
+    static Status StreamSection(sqlite::BlobReader& reader, Trimming trimming,
+                                const std::function<bool(std::string_view)>& sink);
+    // The stored section, trimmed and parsed as it streams in; nothing when
+    // missing, unreadable or not JSON.
     std::optional<boost::json::value> ParseStoredSection(std::string_view name, boost::json::storage_ptr storage);
-    std::string ReadSeedText() const;
+    // Passes the seed file, trimmed, to `sink` in pieces: false when the file is
+    // missing, unreadable or empty after trimming, or when `sink` stopped it.
+    bool StreamSeed(const std::function<bool(std::string_view)>& sink) const;
 
     std::string databasePath_;
     std::string seedPath_;

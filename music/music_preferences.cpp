@@ -39,7 +39,10 @@ const EqualizerPreset& FindPreset(std::string_view requested) {
 }
 
 json::object ParseSettingsOrDefault(const std::string& stored) {
-    const std::string_view text = TrimView(stored).empty() ? TMusicDB::kDefaultSettingsJson : std::string_view(stored);
+    // Trimmed as every other read of stored text is: bytes such as a vertical
+    // tab before the object must not cost the user their settings.
+    const std::string_view trimmed = TrimView(stored);
+    const std::string_view text = trimmed.empty() ? TMusicDB::kDefaultSettingsJson : trimmed;
     auto parsed = ParseJson(text);
     if (!parsed || !parsed->is_object()) parsed = ParseJson(TMusicDB::kDefaultSettingsJson);
     return std::move(parsed->get_object());

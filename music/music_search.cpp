@@ -90,7 +90,7 @@ std::string TMusicDB::SearchTracks(std::string_view text, int64_t limit) {
         search.BeginSection();
         JsonArrayWalker walker(kWatchedMembers, privateMembers,
                                [&](std::string_view track, const std::vector<std::string>& values) { search.Visit(track, values); });
-        const Status read = StreamSection(reader, [&](std::string_view chunk) { return walker.Write(chunk); });
+        const Status read = StreamSection(reader, Trimming::Trimmed, [&](std::string_view chunk) { return walker.Write(chunk); });
         if (read.ok && walker.Finish()) search.CommitSection();
     }
 

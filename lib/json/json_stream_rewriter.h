@@ -8,7 +8,9 @@
 
 // Checks and rewrites a JSON text in the engine's compact form while it
 // streams in, chunk by chunk, without building a document: the answer is
-// written straight to `out`. Named members are dropped from every object that
+// written straight to `out`, exactly as parsing the whole text and writing it
+// with JsonText would give it, however the text is cut (a repeated member name
+// keeps its first place and its last value). Named members are dropped from every object that
 // sits at the top or inside arrays only (never from objects nested in objects),
 // which is how private members leave track lists.
 class JsonStreamRewriter {
@@ -24,6 +26,8 @@ public:
     bool Finish();
 
 private:
+    void Fail();
+
     struct Parser;
     std::unique_ptr<Parser> parser_;
     bool failed_ = false;

@@ -5,10 +5,13 @@
 #include <string>
 #include <string_view>
 
-// The engine's one JSON writer. Numbers take their shortest plain form
-// (0.85, 6, 1500; exponents only outside 1e-7..1e21, as browsers write them),
-// "/" is never escaped, control characters are, and bytes that are not valid
-// UTF-8 are written as U+FFFD so the output is always valid JSON.
+// The engine's one JSON writer. Numbers take their shortest form: plain
+// (0.85, 6, 1500) for magnitudes from 1e-7 up to below 1e21, and exponent form
+// outside that range ("1e+21", "1.2345678901234568e+29", "1.5e-8"), as
+// browsers write them; both are valid JSON, and a plain form of such numbers
+// would run to dozens of digits. "/" is never escaped, control characters
+// are, and bytes that are not valid UTF-8 are written as U+FFFD so the output
+// is always valid JSON.
 std::string JsonText(const boost::json::value& value);
 std::string JsonTextIndented(const boost::json::value& value);  // two spaces per level
 

@@ -117,3 +117,31 @@ TEST(JsonStreamRewriter, InvalidTextLeavesTheOutputAsItWas) {
     ASSERT_TRUE(RewriteJson(R"({"email":"root objects lose it too","a":{"email":"not nested ones"}})", out, {"email"}));
     EXPECT_EQ(out, R"({"a":{"email":"not nested ones"}})");
 }
+
+TEST(JsonStreamRewriter, RepeatedMembersKeepTheirFirstPlaceAndLastValue) {
+    const struct {
+        const char* text;
+        const char* rewritten;
+    } cases[] = {
+        {R"({"a":1,"a":2})", R"({"a":2})"},
+        {R"({"a":1,"b":2,"a":{"c":[1,{"d":1,"d":"x"}]},"b":[],"e":0})", R"({"a":{"c":[1,{"d":"x"}]},"b":[],"e":0})"},
+        {R"([{"id":"1","email":"x","title":"t","email":"y"},{"id":1,"id":2}])", R"([{"id":"1","title":"t"},{"id":2}])"},
+        {R"({"a":[1,2,3],"a":null,"a":"last"})", R"({"a":"last"})"},
+        {R"({"\u0061":1,"a":2})", R"({"a":2})"},
+    };
+    for (const auto& c : cases) {
+        std::string out = "x";
+        ASSERT_TRUE(RewriteJson(c.text, out, {"email"})) << c.text;
+        EXPECT_EQ(out, std::string("x") + c.rewritten) << c.text;
+    }
+    // Many members take the hashed lookup.
+    std::string text = "{", expected = "{";
+    for (int i = 0; i < 40; ++i) text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+    for (int i = 0; i < 40; ++i) expected += std::string(i ? "," : "") + "\"k" + std::to_string(i) + "\":" + std::to_string(i % 3 ? i : -i);
+    for (int i = 0; i < 40; i += 3) text += "\"k" + std::to_string(i) + "\":" + std::to_string(-i) + ",";
+    text.back() = '}';
+    std::string out;
+    ASSERT_TRUE(RewriteJson(text, out));
+    EXPECT_EQ(out, expected + "}");
+    EXPECT_EQ(out, JsonText(*ParseJson(text)));
+}

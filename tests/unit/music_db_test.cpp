@@ -112,6 +112,33 @@ TEST_F(MusicDbTest, SeedArtworkIsCopiedIntoTheStoredCatalogue) {
     EXPECT_EQ((catalog[3].as_object().end() - 1)->key(), "artwork");
 }
 
+TEST_F(MusicDbTest, SeedImportAndArtworkCopyTrimControlBytes) {
+    WriteSeed("\x0b[{\"id\":\"a1\",\"artwork\":\"/api/track-icon/vinyl\",\"email\":\"x\"}]\x1f\n");
+    Open();
+    EXPECT_EQ(Section("catalog"), R"([{"id":"a1","artwork":"/api/track-icon/vinyl"}])");
+    Put("catalog", "\x0b[{\"id\":\"A1\",\"artwork\":\"\"}]\x0c");
+    Open();
+    EXPECT_EQ(Section("catalog"), R"([{"id":"A1","artwork":"/api/track-icon/vinyl"}])");
+}
+
+TEST_F(MusicDbTest, LongNonAsciiSeedTitlesSurviveImportAndArtworkCopy) {
+    // The seed and the catalogue are read in 64 KiB pieces: these titles put
+    // a character across the first cut.
+    Open();
+    for (const size_t letters : {size_t(65500), size_t(65501), size_t(65502), size_t(65503)}) {
+        std::string title(letters, 'a');
+        for (int i = 0; i < 20; ++i) title += "東🎵é";
+        const std::string quoted = JsonQuote(title);
+        WriteSeed("[{\"id\":\"s\",\"title\":" + quoted + ",\"artwork\":\"/api/track-icon/vinyl\",\"phone\":\"1\"}]");
+        Put("catalog", "[]");
+        Open();
+        EXPECT_EQ(Section("catalog"), "[{\"id\":\"s\",\"title\":" + quoted + ",\"artwork\":\"/api/track-icon/vinyl\"}]") << letters;
+        Put("catalog", "[{\"title\":" + quoted + ",\"id\":\"s\",\"artwork\":\"\"}]");
+        Open();
+        EXPECT_EQ(Section("catalog"), "[{\"title\":" + quoted + ",\"id\":\"s\",\"artwork\":\"/api/track-icon/vinyl\"}]") << letters;
+    }
+}
+
 TEST_F(MusicDbTest, StateReadUsesDefaultsForBrokenSectionsAndStripsOnlyTrackLists) {
     WriteSeed(kThreeTrackSeed);
     Open();

@@ -84,3 +84,11 @@ TEST_F(PreferencesTest, PresetOverBrokenSettingsGivesDefaultsPlusThePreset) {
                R"("eqBands":[-1,1,3,4,3,1,-1,1,2,3],"bassBoost":2,"preamp":0})";
     EXPECT_EQ(Section("settings"), expected);
 }
+
+TEST_F(PreferencesTest, ControlBytesAroundStoredSettingsAreTrimmedNotTakenForBrokenText) {
+    for (const char* stored : {"\x0b{\"volume\":0.1}", "{\"volume\":0.1}\x1f\x0c", "\x01 {\"volume\":0.1}\n"}) {
+        Put("settings", stored);
+        ASSERT_TRUE(Save(R"({"theme":"dark"})").ok);
+        EXPECT_EQ(Section("settings"), R"({"volume":0.1,"theme":"dark"})") << stored;
+    }
+}

@@ -147,3 +147,11 @@ TEST_F(SectionSaveTest, SeveralSectionsFormSavesKnownMembersInOrder) {
     EXPECT_TRUE(put(R"({"recent":"[1]"})").ok);
     EXPECT_EQ(Section("recent"), R"("[1]")");
 }
+
+TEST_F(MusicSearchTest, StoredTextIsTrimmedAndARepeatedMemberCountsWithItsLastValue) {
+    Put("library", "\x0b[{\"id\":\"v\",\"title\":\"Vertical rock\"}]\x0c ");
+    Put("catalog", R"([{"id":"d1","title":"rock","title":"jazz"},{"id":"d2","title":5,"title":"rock tune","title":"Rock tune"}])");
+    EXPECT_EQ(Search(*store_, "rock").titles, (Titles{"Vertical rock", "Rock tune"}));
+    const std::string answer = store_->SearchTracks("rock", 10);
+    EXPECT_NE(answer.find(R"({"id":"d2","title":"Rock tune"})"), std::string::npos) << answer;
+}
