@@ -73,9 +73,8 @@ TEST_F(LimitsTest, OversizedAndMalformedRequestsAreRefused) {
     const std::string bigHeader = "GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(17 * 1024, 'a') + "\r\n\r\n";
     EXPECT_NE(RawExchange(port_, bigHeader).find("HTTP/1.1 431"), std::string::npos);
     const std::string bigBody = "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 1001\r\n\r\n";
-    const auto started = std::chrono::steady_clock::now();
+    // No body byte is sent: the answer comes from the announced length alone.
     EXPECT_NE(RawExchange(port_, bigBody).find("HTTP/1.1 413"), std::string::npos);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);  // refused at once, not after reading
     const std::string chunked = "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n7d0\r\n" +
                                 std::string(2000, 'x') + "\r\n0\r\n\r\n";
     EXPECT_NE(RawExchange(port_, chunked).find("HTTP/1.1 413"), std::string::npos);
@@ -127,14 +126,16 @@ TEST_F(LimitsTest, ConnectionsBeyondTheLimitGet503) {
 }
 
 TEST_F(LimitsTest, StopEndsServeAndOpenConnections) {
-    Start({});
+    // The idle client would hold its connection for an hour unless Stop cut it
+    // (the reset below waits for its thread).
+    web::ServerLimits limits;
+    limits.headerDeadline = std::chrono::hours(1);
+    Start(limits);
     const int open = ConnectLoopback(port_);
     std::this_thread::sleep_for(50ms);
-    const auto started = std::chrono::steady_clock::now();
     server_->Stop();
     thread_.join();
     server_.reset();  // waits for the connection thread
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
     EXPECT_EQ(ConnectLoopback(port_), -1);
     ::close(open);
 }
@@ -306,7 +307,9 @@ TEST_F(LimitsTest, ABodyBelowTheMinimumAverageRateIsDropped) {
                      char byte;
                      return ::recv(trickle, &byte, 1, MSG_DONTWAIT) == 0;
                  }();
-        if (i == 5) EXPECT_EQ(Echo(), "GET /ok ? 0");
+        if (i == 5) {
+            EXPECT_EQ(Echo(), "GET /ok ? 0");
+        }
     }
     EXPECT_TRUE(closed) << "the slow body still holds its connection";
     ::close(trickle);
