@@ -76,26 +76,11 @@ void SendStoredFile(web::Response& response, boost::json::object answer, const s
 // start error when an address was refused or a redirect could not be followed).
 ChildResult DownloadHops(const std::string& curlProgram, const std::string& address, const std::string& temporary,
                          const OutboundPolicy& policy) {
-    const auto start = std::chrono::steady_clock::now();
-    ChildResult last;
-    const FollowEnd end = FollowRedirects(address, policy, [&](const CheckedTarget& target, bool) -> std::string {
-        const std::chrono::seconds maxTime = TimeLeft(start, kDownloadMaxTime);
-        ChildOptions run;
-        run.output = ChildOutput::Capture;  // only the write-out: the answer goes to the file
-        run.maxOutputBytes = kWriteOutRoom;
-        run.timeLimit = maxTime + kDownloadHangAllowance;
-        run.maxFileBytes = kDownloadMaxBytes;
-        CurlHop hop = RunCurlHop(curlProgram,
-                                 {"-sS", "--max-time", std::to_string(maxTime.count()), "--max-filesize",
-                                  std::to_string(kDownloadMaxBytes), "-A", std::string(kMediaUserAgent), "-o", temporary},
-                                 target, run);
-        last = std::move(hop.run);
-        if (!last.started || !IsFollowedRedirect(hop.status) || hop.location.empty()) return {};
-        ::unlink(temporary.c_str());
-        return hop.location;
-    });
-    if (end != FollowEnd::Done) last = ChildResult{};
-    return last;
+    const CurlFileDownload download{{"-sS"}, {"-A", std::string(kMediaUserAgent)}, kDownloadMaxTime,
+                                    kDownloadHangAllowance, kDownloadMaxBytes};
+    CurlFileResult result = DownloadToFile(curlProgram, address, policy, download, temporary);
+    if (result.end != FollowEnd::Done) return ChildResult{};
+    return std::move(result.last);
 }
 
 struct DirectoryCloser {

@@ -119,3 +119,34 @@ FollowEnd FollowRedirects(const std::string& url, const OutboundPolicy& policy,
         if (next.empty()) return FollowEnd::Done;
     }
 }
+
+CurlFileResult DownloadToFile(const std::string& curlProgram, const std::string& url, const OutboundPolicy& policy,
+                              const CurlFileDownload& download, const std::string& path) {
+    const auto start = std::chrono::steady_clock::now();
+    CurlFileResult result;
+    result.end = FollowRedirects(url, policy, [&](const CheckedTarget& target, bool) -> std::string {
+        const std::chrono::seconds maxTime = TimeLeft(start, download.maxTime);
+        ChildOptions run;
+        run.output = ChildOutput::Capture;  // only the write-out: the answer goes to the file
+        run.maxOutputBytes = kWriteOutRoom;
+        run.timeLimit = maxTime + download.hangAllowance;
+        run.maxFileBytes = download.maxBytes;
+        std::vector<std::string> options = download.leading;
+        for (const std::string& option : {std::string("--max-time"), std::to_string(maxTime.count()),
+                                          std::string("--max-filesize"), std::to_string(download.maxBytes)})
+            options.push_back(option);
+        options.insert(options.end(), download.trailing.begin(), download.trailing.end());
+        options.push_back("-o");
+        options.push_back(path);
+        CurlHop hop = RunCurlHop(curlProgram, std::move(options), target, run);
+        result.last = std::move(hop.run);
+        result.status = hop.status;
+        if (!result.last.started || result.last.exitCode != 0 || !IsFollowedRedirect(hop.status) ||
+            hop.location.empty())
+            return {};
+        ::unlink(path.c_str());
+        return hop.location;
+    });
+    return result;
+}
+

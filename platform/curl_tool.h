@@ -79,3 +79,23 @@ enum class FollowEnd {
 // never to another one.
 FollowEnd FollowRedirects(const std::string& url, const OutboundPolicy& policy,
                           const std::function<std::string(const CheckedTarget& target, bool sameOrigin)>& hop);
+
+// A download straight to a file, redirects followed as above: each hop runs
+// curl with `leading`, "--max-time" (what is left of `maxTime`),
+// "--max-filesize" `maxBytes`, `trailing` and "-o" `path`, under a child
+// file-size limit of `maxBytes`; the answer of a redirect is deleted before
+// the next hop. The caller judges the last hop and owns `path`.
+struct CurlFileDownload {
+    std::vector<std::string> leading;
+    std::vector<std::string> trailing;
+    std::chrono::seconds maxTime;
+    std::chrono::seconds hangAllowance;  // beyond maxTime, against a curl that hangs
+    uint64_t maxBytes;
+};
+struct CurlFileResult {
+    FollowEnd end = FollowEnd::Done;
+    ChildResult last;  // the last hop's run; not started when no hop ran
+    int status = 0;    // the last hop's HTTP status
+};
+CurlFileResult DownloadToFile(const std::string& curlProgram, const std::string& url, const OutboundPolicy& policy,
+                              const CurlFileDownload& download, const std::string& path);

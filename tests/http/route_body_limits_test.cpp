@@ -13,8 +13,10 @@ protected:
         limits.smallBodyBytes = 100;
         limits.stateBodyBytes = 1000;
         limits.wholeFileBodyBytes = 10000;
+        MediaTools tools;
+        tools.curl = RecordingCurl();
         ServiceParts parts;
-        parts.media = std::make_unique<TSharedMediaManager>(folder_.Base(), MediaTools{RecordingCurl()});
+        parts.media = std::make_unique<TSharedMediaManager>(folder_.Base(), tools);
         StartService(std::move(parts), limits);
     }
     int StatusFor(const std::string& path, size_t size) {

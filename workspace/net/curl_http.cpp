@@ -203,27 +203,11 @@ bool DownloadFile(const std::string& url, const std::string& target, uint64_t ma
     const std::string curl = LocateCurl();
     if (curl.empty() || !IsWebUrl(url)) return false;
     const std::string partial = target + ".part-" + BytesToHex(RandomBytes(6));
-    const auto start = Clock::now();
-    bool received = false;
-    const FollowEnd end = FollowRedirects(url, OutboundPolicy{}, [&](const CheckedTarget& hopTarget, bool) -> std::string {
-        const std::chrono::seconds maxTime = TimeLeft(start, kDownloadMaxTime);
-        ChildOptions run;
-        run.output = ChildOutput::Capture;  // only the write-out: the answer goes to the file
-        run.maxOutputBytes = kWriteOutRoom;
-        run.timeLimit = maxTime + kHangAllowance;
-        run.maxFileBytes = maxBytes;
-        const CurlHop hop = RunCurlHop(curl,
-                                       {"-fsS", "--max-time", std::to_string(maxTime.count()), "--max-filesize",
-                                        std::to_string(maxBytes), "-o", partial},
-                                       hopTarget, run);
-        if (hop.run.started && hop.run.exitCode == 0 && IsFollowedRedirect(hop.status) && !hop.location.empty()) {
-            ::unlink(partial.c_str());
-            return hop.location;
-        }
-        received = hop.run.started && hop.run.exitCode == 0 && hop.status >= 200 && hop.status < 300;
-        return {};
-    });
-    const bool complete = end == FollowEnd::Done && received && FileExists(partial) && SyncAndClose(partial) &&
+    const CurlFileDownload download{{"-fsS"}, {}, kDownloadMaxTime, kHangAllowance, maxBytes};
+    const CurlFileResult result = DownloadToFile(curl, url, OutboundPolicy{}, download, partial);
+    const bool received = result.last.started && result.last.exitCode == 0 && result.status >= 200 &&
+                          result.status < 300;
+    const bool complete = result.end == FollowEnd::Done && received && FileExists(partial) && SyncAndClose(partial) &&
                           ::rename(partial.c_str(), target.c_str()) == 0;
     if (!complete) ::unlink(partial.c_str());
     return complete;
