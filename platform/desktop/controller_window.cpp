@@ -46,6 +46,7 @@ GtkWidget* BuildWindow(const std::string& title, const char* iconPath) {
                                 "Runtime for native single-window mode.";
     GtkWidget* label = gtk_label_new(message.c_str());
     gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+    gtk_label_set_max_width_chars(GTK_LABEL(label), 40);  // wraps within its box instead of widening the window
     gtk_label_set_xalign(GTK_LABEL(label), 0);
     gtk_label_set_yalign(GTK_LABEL(label), 0);
     Place(GTK_FIXED(layout), label, kMessage);

@@ -57,11 +57,12 @@ public:
         display_ = XOpenDisplay(name_.c_str());
     }
     ~VirtualDisplay() {
-        if (display_) XCloseDisplay(display_);
         Stop();
         ::unsetenv("DISPLAY");
     }
     void Stop() {
+        if (display_) XCloseDisplay(display_);
+        display_ = nullptr;
         if (pid_ <= 0) return;
         ::kill(pid_, SIGTERM);
         ::waitpid(pid_, nullptr, 0);
@@ -87,18 +88,55 @@ std::string Capture(const std::string& command) {
     return out;
 }
 
-// The id of the window with exactly this name, 0 while there is none.
-unsigned long FindWindow(const std::string& name) {
-    const std::string found = Capture("xdotool search --onlyvisible --name '^" + name + "$' 2>/dev/null");
-    return found.empty() ? 0 : std::stoul(found);
+// The UTF-8 title a window carries for window managers, "" when it has none.
+std::string WindowTitle(Display* display, Window window) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const Atom netName = XInternAtom(display, "_NET_WM_NAME", False);
+    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    std::string title;
+    if (XGetWindowProperty(display, window, netName, 0, 1024, False, utf8, &type, &format, &count, &after, &data) ==
+            Success && data) {
+        title.assign(reinterpret_cast<char*>(data), count);
+        XFree(data);
+    }
+    return title;
 }
 
-unsigned long WaitForWindow(const std::string& name, int waitMs = 60000) {
+bool Viewable(Display* display, Window window) {
+    XWindowAttributes attributes;
+    return XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable;
+}
+
+// The top-level window showing exactly this title, 0 while there is none.
+unsigned long FindWindow(Display* display, const std::string& title) {
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    unsigned long found = 0;
+    XSync(display, False);
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+        for (unsigned int i = 0; i < count && !found; ++i)
+            if (WindowTitle(display, children[i]) == title && Viewable(display, children[i])) found = children[i];
+        XFree(children);
+    }
+    return found;
+}
+
+unsigned long WaitForWindow(Display* display, const std::string& title, int waitMs = 60000) {
     for (int waited = 0; waited < waitMs; waited += 200) {
-        if (const unsigned long id = FindWindow(name)) return id;
+        if (const unsigned long id = FindWindow(display, title)) return id;
         Pause(200);
     }
     return 0;
+}
+
+std::pair<int, int> WindowSize(Display* display, unsigned long window) {
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(display, window, &attributes);
+    return {attributes.width, attributes.height};
 }
 
 // How many different colours the window shows: one or two for a blank page.
@@ -179,9 +217,10 @@ TEST_F(DesktopWindowTest, ThePlayerOpensInItsOwnWindowAndClosingItShutsDownInOrd
     InstallLibrary("orvane_desktop.so");
     RecordBrowserOpens();
     EngineProcess engine(folder_, "");
-    const unsigned long window = WaitForWindow(kPlayerTitle);
+    const unsigned long window = WaitForWindow(display.X(), kPlayerTitle);
     ASSERT_NE(window, 0u) << engine.Output();
-    EXPECT_EQ(FindWindow(kControllerTitle), 0u);
+    EXPECT_EQ(FindWindow(display.X(), kControllerTitle), 0u);
+    EXPECT_EQ(WindowSize(display.X(), window), std::make_pair(1380, 860));
     EXPECT_EQ(folder_.Read("opened.txt"), "");  // the player is in the window, not in a browser
 
     size_t colours = 0;
@@ -204,8 +243,9 @@ TEST_F(DesktopWindowTest, WithoutThePlayerWindowTheBrowserOpensAndTheControllerW
     InstallLibrary("orvane_desktop.so");
     RecordBrowserOpens();
     EngineProcess engine(folder_, "");
-    const unsigned long window = WaitForWindow(kControllerTitle);
+    const unsigned long window = WaitForWindow(display.X(), kControllerTitle);
     ASSERT_NE(window, 0u) << engine.Output();
+    EXPECT_EQ(WindowSize(display.X(), window), std::make_pair(480, 190));
     const std::vector<std::string> first = WaitForOpens(1);
     ASSERT_EQ(first.size(), 1u);
     EXPECT_EQ(first[0].rfind("http://127.0.0.1:", 0), 0u);
@@ -228,10 +268,10 @@ TEST_F(DesktopWindowTest, AStopSignalWhileAWindowIsOpenShutsDownInOrder) {
     RecordBrowserOpens();
     for (const int signalNumber : {SIGTERM, SIGINT}) {
         EngineProcess engine(folder_, "");
-        ASSERT_NE(WaitForWindow(kControllerTitle), 0u) << engine.Output();
+        ASSERT_NE(WaitForWindow(display.X(), kControllerTitle), 0u) << engine.Output();
         EXPECT_EQ(engine.Stop(signalNumber, 20000), 0) << signalNumber << engine.Output();
         EXPECT_TRUE(WalFoldedBack(folder_));
-        for (int waited = 0; waited < 5000 && FindWindow(kControllerTitle) != 0; waited += 100) Pause(100);
+        for (int waited = 0; waited < 5000 && FindWindow(display.X(), kControllerTitle) != 0; waited += 100) Pause(100);
     }
 }
 
@@ -241,7 +281,7 @@ TEST_F(DesktopWindowTest, ADisplayThatGoesAwayEndsTheEngineInOrder) {
     InstallLibrary("orvane_desktop.so");
     RecordBrowserOpens();
     EngineProcess engine(folder_, "");
-    ASSERT_NE(WaitForWindow(kControllerTitle), 0u) << engine.Output();
+    ASSERT_NE(WaitForWindow(display.X(), kControllerTitle), 0u) << engine.Output();
     display.Stop();
     EXPECT_EQ(engine.WaitForExit(20000), 0) << engine.Output();
     EXPECT_TRUE(WalFoldedBack(folder_));
