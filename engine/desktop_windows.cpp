@@ -62,19 +62,24 @@ public:
         watcher_ = std::thread([this, close] {
             while (!done_.load()) {
                 if (WaitForStopSignal(kSignalPollMs)) {
+                    stopped_.store(true);
                     close();
                     return;
                 }
             }
         });
     }
-    ~StopSignalsCloseWindow() {
+    ~StopSignalsCloseWindow() { Finish(); }
+    // Ends the watch; true when a stop signal came meanwhile (the signal is taken).
+    bool Finish() {
         done_.store(true);
         if (watcher_.joinable()) watcher_.join();
+        return stopped_.load();
     }
 
 private:
     std::atomic<bool> done_{false};
+    std::atomic<bool> stopped_{false};
     std::thread watcher_;
 };
 
@@ -94,8 +99,9 @@ bool RunWebViewWindow(const std::string& title, const std::string& url, int widt
     const auto run = library.Find<WebViewEntry>("orvane_run_webview2");
     if (!run) return false;
     const std::string icon = FindAppIcon(base);
-    const StopSignalsCloseWindow closer(library.Find<CloseEntry>("orvane_close_window"));
-    return run(title.c_str(), url.c_str(), width, height, base.c_str(), icon.c_str()) == 1;
+    StopSignalsCloseWindow closer(library.Find<CloseEntry>("orvane_close_window"));
+    const bool ran = run(title.c_str(), url.c_str(), width, height, base.c_str(), icon.c_str()) == 1;
+    return closer.Finish() || ran;  // asked to stop: no further window
 }
 
 bool RunControllerWindow(const std::string& title, const std::string& url) {
@@ -104,6 +110,7 @@ bool RunControllerWindow(const std::string& title, const std::string& url) {
     const auto run = library.Find<ControllerEntry>("orvane_run_controller");
     if (!run) return false;
     const std::string icon = FindAppIcon(base);
-    const StopSignalsCloseWindow closer(library.Find<CloseEntry>("orvane_close_window"));
-    return run(title.c_str(), url.c_str(), icon.c_str()) == 1;
+    StopSignalsCloseWindow closer(library.Find<CloseEntry>("orvane_close_window"));
+    const bool ran = run(title.c_str(), url.c_str(), icon.c_str()) == 1;
+    return closer.Finish() || ran;  // asked to stop: no headless wait
 }

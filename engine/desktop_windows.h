@@ -11,9 +11,10 @@
 std::string FindAppIcon(const std::string& baseFolder);
 
 // Runs the player in its own window ("orvane_webview.so"); true when the window
-// ran and has now been closed.
+// ran and has now been closed, or a stop signal came while the library ran.
 bool RunWebViewWindow(const std::string& title, const std::string& url, int width, int height);
 
 // Opens the URL in the default browser and shows the controller window
-// ("orvane_desktop.so"); true when the window ran and has now been closed.
+// ("orvane_desktop.so"); true when the window ran and has now been closed, or a
+// stop signal came while the library ran.
 bool RunControllerWindow(const std::string& title, const std::string& url);

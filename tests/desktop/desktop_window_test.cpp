@@ -170,6 +170,14 @@ void ClickAt(unsigned long window, int x, int y) {
             " click 1");
 }
 
+// Saved beside the browser tests' screenshots when the run names a folder for them.
+void SaveScreenshot(unsigned long window, const std::string& name) {
+    const char* output = std::getenv("ORVANE_TEST_OUTPUT");
+    if (!output) return;
+    std::filesystem::create_directories(output);
+    Capture("import -window " + std::to_string(window) + " '" + output + "/" + name + "'");
+}
+
 bool WalFoldedBack(const ProgramFolder& folder) {
     const std::string wal = folder.Path("data/orvane_music.sqlite3-wal");
     return std::filesystem::exists(folder.Path("data/orvane_music.sqlite3")) &&
@@ -225,11 +233,7 @@ TEST_F(DesktopWindowTest, ThePlayerOpensInItsOwnWindowAndClosingItShutsDownInOrd
 
     size_t colours = 0;
     for (int waited = 0; waited < 60000 && (colours = ColoursShown(display.X(), window)) < 64; waited += 500) Pause(500);
-    const char* output = std::getenv("ORVANE_TEST_OUTPUT");
-    if (output) {
-        std::filesystem::create_directories(output);
-        Capture("import -window " + std::to_string(window) + " '" + output + "/desktop-player-window.png'");
-    }
+    SaveScreenshot(window, "desktop-player-window.png");
     EXPECT_GE(colours, 64u) << "the window shows a blank page";
 
     AskToClose(display.X(), window);
@@ -251,6 +255,7 @@ TEST_F(DesktopWindowTest, WithoutThePlayerWindowTheBrowserOpensAndTheControllerW
     EXPECT_EQ(first[0].rfind("http://127.0.0.1:", 0), 0u);
     EXPECT_EQ(HttpFetch(ParsePortFromUrl(first[0], 0), "GET", "/api/state").status, 200);
 
+    SaveScreenshot(window, "desktop-controller-window.png");
     ClickAt(window, 18 + 105, 98 + 18);  // "Open Application Window"
     const std::vector<std::string> again = WaitForOpens(2);
     ASSERT_EQ(again.size(), 2u);
