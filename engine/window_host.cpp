@@ -1,5 +1,6 @@
 #include "engine/window_host.h"
 
+#include "engine/desktop_windows.h"
 #include "engine/startup_options.h"
 #include "engine/stop_signals.h"
 #include "platform/local_network.h"
@@ -34,7 +35,13 @@ void RunHeadless(const std::string& url) {
     }
 }
 
-void RunWindowHost(std::string_view, const std::string& url, int, int, bool) {
-    // Windowed and headless runs behave alike until the desktop window is built.
-    RunHeadless(WaitForEngineUrl(url, 6500));
+void RunWindowHost(std::string_view title, const std::string& url, int width, int height, bool headless) {
+    const std::string confirmed = WaitForEngineUrl(url, 6500);
+    if (!headless) {
+        const std::string name(title);
+        if (RunWebViewWindow(name, confirmed, width, height)) return;
+        if (RunControllerWindow(name, confirmed)) return;
+    }
+    // No window could be shown (headless asked for, no desktop libraries, no display).
+    RunHeadless(confirmed);
 }

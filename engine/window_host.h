@@ -8,9 +8,10 @@
 // when none does in time.
 std::string WaitForEngineUrl(const std::string& url, int totalMs);
 
-// Confirms the engine URL, then shows the interface. Until a desktop window
-// exists this serves headless: it prints the listening line and returns when
-// the user or the service manager asks the process to stop.
+// Confirms the engine URL, then shows the interface: the player in its own
+// window, else the default browser and the controller window, else (headless
+// asked for, or no desktop) the headless wait. Returns when the window is
+// closed or the process is asked to stop.
 void RunWindowHost(std::string_view title, const std::string& url, int width, int height, bool headless);
 
 // Prints "[OrvaneCode] Local engine listening at <url>" and waits for a stop signal.

@@ -12,6 +12,9 @@ packages=(
   fonts-font-awesome
   curl
   chromium chromium-driver
+  # the desktop window libraries, and the display, window driver and screenshots their tests use
+  libgtk-3-dev libwebkit2gtk-4.1-dev pkg-config
+  xvfb xdotool imagemagick
 )
 # "--bench" adds what the benchmarks compare the engine with.
 if [ "${1:-}" = "--bench" ]; then
