@@ -206,10 +206,10 @@ bool BenchmarkScan(const std::string& root) {
             uint64_t bytes = 0;
             BaselineWalk(root, bytes);
         });
-        media::LocalTrackTable table;
+        media::LocalTrackStore store(":memory:");
         const double scan = SecondsOf([&] {
             boost::json::array found;
-            media::ScanMusicFolder(root, found, table, everything);
+            media::ScanMusicFolder(root, found, store, everything);
             tracks = found.size();
             const std::string answer = JsonText(found);
             if (answer.size() < tracks) throw std::runtime_error("empty scan answer");
