@@ -13,6 +13,7 @@
 #include <taglib/tag.h>
 #include <taglib/tdebuglistener.h>
 #include <taglib/vorbisfile.h>
+#include <taglib/wavfile.h>
 #include <taglib/xiphcomment.h>
 
 #include <cmath>
@@ -69,6 +70,7 @@ std::string PictureOf(TagLib::File* file) {
         std::string bytes = FirstPicture(flac->pictureList());
         return bytes.empty() ? FirstXiphPicture(flac->xiphComment()) : bytes;
     }
+    if (auto* wav = dynamic_cast<TagLib::RIFF::WAV::File*>(file)) return FirstId3v2Picture(wav->ID3v2Tag());
     if (auto* mp4 = dynamic_cast<TagLib::MP4::File*>(file)) return FirstMp4Picture(mp4->tag());
     if (auto* vorbis = dynamic_cast<TagLib::Ogg::Vorbis::File*>(file)) return FirstXiphPicture(vorbis->tag());
     if (auto* opus = dynamic_cast<TagLib::Ogg::Opus::File*>(file)) return FirstXiphPicture(opus->tag());
