@@ -201,16 +201,15 @@ struct ResolvedFile {
 std::vector<ResolvedFile> Resolve(const std::vector<FoundFile>& files, LocalTrackStore& store) {
     std::vector<ResolvedFile> resolved(files.size());
     std::vector<size_t> changed;
+    store.BeginReads();
     for (size_t i = 0; i < files.size(); ++i) {
         const std::optional<LocalTrackStore::Known> known = store.Lookup(files[i].path);
-        if (known && known->stamp == files[i].stamp) {
-            resolved[i] = {known->id, known->tags};
-        } else {
-            resolved[i].tags = ReadTrackTags(files[i].path);
-            changed.push_back(i);
-        }
+        if (known && known->stamp == files[i].stamp) resolved[i] = {known->id, known->tags};
+        else changed.push_back(i);
     }
+    store.EndReads();
     if (changed.empty()) return resolved;
+    for (const size_t i : changed) resolved[i].tags = ReadTrackTags(files[i].path);
     store.BeginWrites();
     for (const size_t i : changed) resolved[i].id = store.Remember(files[i].path, files[i].stamp, resolved[i].tags);
     store.EndWrites();

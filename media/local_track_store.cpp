@@ -126,6 +126,10 @@ std::optional<std::string> LocalTrackStore::PathFor(std::string_view id) {
     return path;
 }
 
+void LocalTrackStore::BeginReads() { database_.Exec("BEGIN DEFERRED"); }
+
+void LocalTrackStore::EndReads() { database_.Exec("COMMIT"); }
+
 void LocalTrackStore::BeginWrites() { database_.Exec("BEGIN IMMEDIATE"); }
 
 void LocalTrackStore::EndWrites() {

@@ -38,6 +38,10 @@ public:
     // The path of an id in "loc_<n>" form (any letter case); nothing for others.
     std::optional<std::string> PathFor(std::string_view id);
 
+    // Groups the lookups of one scan into one read, which takes the
+    // database's lock once instead of once a file.
+    void BeginReads();
+    void EndReads();
     // Groups the writes of one scan into one short transaction.
     void BeginWrites();
     void EndWrites();
