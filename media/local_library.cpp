@@ -2,13 +2,13 @@
 
 #include "common/text.h"
 #include "media/media_names.h"
+#include "media/track_tags.h"
 #include "platform/child_process.h"
 #include "platform/program_paths.h"
 
 #include <boost/json/object.hpp>
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,22 +17,13 @@
 #include <memory>
 #include <set>
 #include <utility>
+#include <vector>
 
 namespace media {
 
 namespace {
 
 constexpr std::string_view kLibraryLabel = "Music Library";
-constexpr size_t kTagBytes = 128;
-
-// A tag field: up to its first zero byte, control bytes dropped, trimmed.
-std::string TagField(std::string_view field) {
-    field = field.substr(0, field.find('\0'));
-    std::string text;
-    for (const char c : field)
-        if (static_cast<unsigned char>(c) >= 32) text.push_back(c);
-    return Latin1ToUtf8(TrimView(text));
-}
 
 std::string FolderLabel(const std::string& folderWithSlash) {
     std::string_view name(folderWithSlash);
@@ -49,8 +40,7 @@ struct TrackNames {
 
 // Tags first; what they leave empty comes from "Artist - Title" file names,
 // then from the folder.
-TrackNames NamesFor(const std::string& path, std::string_view fileName, const std::string& label) {
-    const Id3v1Tags tags = ReadId3v1Tags(path);
+TrackNames NamesFor(const TrackTags& tags, std::string_view fileName, const std::string& label) {
     TrackNames names{tags.title, tags.artist, tags.album};
     const std::string_view base = fileName.substr(0, fileName.rfind('.'));
     if (names.title.empty()) {
@@ -69,19 +59,33 @@ TrackNames NamesFor(const std::string& path, std::string_view fileName, const st
     return names;
 }
 
-boost::json::object TrackObject(const std::string& id, TrackNames names, const std::string& label,
-                                std::string_view fileName, uint64_t size, std::string_view extension) {
+// A file the walk found, before its tags and id are known.
+struct FoundFile {
+    std::string path;
+    std::string name;
+    std::string label;
+    std::string extension;
+    FileStamp stamp;
+};
+
+boost::json::object TrackObject(const std::string& id, const FoundFile& file, const TrackTags& tags) {
+    TrackNames names = NamesFor(tags, file.name, file.label);
     boost::json::object track;
     track["id"] = id;
     track["title"] = std::move(names.title);
     track["artist"] = std::move(names.artist);
     track["album"] = std::move(names.album);
-    track["folder"] = label;
-    track["fileName"] = fileName;
-    track["sizeBytes"] = size;
-    track["ext"] = extension.substr(1);
+    track["folder"] = file.label;
+    track["fileName"] = file.name;
+    track["sizeBytes"] = file.stamp.size;
+    track["ext"] = std::string_view(file.extension).substr(1);
     track["localUrl"] = "/api/media/local/" + id;
     track["source"] = "device";
+    if (tags.durationSeconds > 0) track["durationSeconds"] = tags.durationSeconds;
+    if (tags.trackNumber > 0) track["trackNumber"] = tags.trackNumber;
+    if (tags.year > 0) track["year"] = tags.year;
+    if (!tags.genre.empty()) track["genre"] = tags.genre;
+    if (tags.hasArtwork) track["artwork"] = "/api/media/local-art/" + id;
     return track;
 }
 
@@ -101,11 +105,12 @@ bool IsDirectory(const std::string& path) {
 struct ScanEntry {
     enum class Kind { Folder, Track, Other } kind = Kind::Other;
     std::string path;
-    uint64_t size = 0;
+    FileStamp stamp;
 };
 
 ScanEntry TrackEntry(std::string path, const struct stat& info) {
-    return {ScanEntry::Kind::Track, std::move(path), static_cast<uint64_t>(info.st_size)};
+    const int64_t modified = static_cast<int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+    return {ScanEntry::Kind::Track, std::move(path), {static_cast<uint64_t>(info.st_size), modified}};
 }
 
 ScanEntry ExamineLink(const std::string& full) {
@@ -132,10 +137,18 @@ ScanEntry Examine(const dirent& entry, const std::string& full, bool audioName) 
     return audioName && S_ISREG(info.st_mode) ? TrackEntry(full, info) : ScanEntry{};
 }
 
+// Walks the tree and lists the audio files it finds, within the limits.
 class FolderScan {
 public:
-    FolderScan(boost::json::array& tracks, LocalTrackTable& table, const ScanLimits& limits)
-        : tracks_(tracks), table_(table), limits_(limits) {}
+    explicit FolderScan(const ScanLimits& limits) : limits_(limits) {}
+
+    std::vector<FoundFile> Collect(const std::string& folder) {
+        Visit(folder, 0);
+        return std::move(found_);
+    }
+
+private:
+    using FolderId = std::pair<dev_t, ino_t>;
 
     void Visit(const std::string& folder, int depth) {
         if (depth > limits_.maxDepth || Full()) return;
@@ -148,9 +161,6 @@ public:
         openFolders_.erase(id);
     }
 
-private:
-    using FolderId = std::pair<dev_t, ino_t>;
-
     void VisitEntries(const std::string& dir, int depth) {
         const std::string label = FolderLabel(dir);
         std::unique_ptr<DIR, DirectoryCloser> listing(::opendir(dir.c_str()));
@@ -162,31 +172,49 @@ private:
             const bool audioName = IsAudioExtension(extension);
             const bool maybeFolder = entry->d_type == DT_DIR || entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN;
             if (!audioName && !maybeFolder) continue;
-            const ScanEntry found = Examine(*entry, dir + std::string(name), audioName);
+            ScanEntry found = Examine(*entry, dir + std::string(name), audioName);
             if (found.kind == ScanEntry::Kind::Folder) {
                 Visit(found.path, depth + 1);
                 continue;
             }
             if (found.kind != ScanEntry::Kind::Track) continue;
             if (Full()) break;
-            AddTrack(found.path, name, label, found.size, extension);
+            found_.push_back({std::move(found.path), std::string(name), label, extension, found.stamp});
         }
     }
 
-    bool Full() const { return static_cast<int>(tracks_.size()) >= limits_.maxTracks + startCount_; }
+    bool Full() const { return static_cast<int>(found_.size()) >= limits_.maxTracks; }
 
-    void AddTrack(const std::string& full, std::string_view name, const std::string& label, uint64_t size,
-                  std::string_view extension) {
-        const std::string id = table_.Add(full);
-        tracks_.emplace_back(TrackObject(id, NamesFor(full, name, label), label, name, size, extension));
-    }
-
-    boost::json::array& tracks_;
-    LocalTrackTable& table_;
     const ScanLimits& limits_;
-    const int startCount_ = static_cast<int>(tracks_.size());
+    std::vector<FoundFile> found_;
     std::set<FolderId> openFolders_;
 };
+
+struct ResolvedFile {
+    int64_t id = 0;  // 0 until stored
+    TrackTags tags;
+};
+
+// Tags from the store for unchanged files, from the file itself otherwise.
+// Files are read before the one short write, so the database is never held
+// while music files are opened.
+std::vector<ResolvedFile> Resolve(const std::vector<FoundFile>& files, LocalTrackStore& store) {
+    std::vector<ResolvedFile> resolved(files.size());
+    std::vector<size_t> changed;
+    store.BeginReads();
+    for (size_t i = 0; i < files.size(); ++i) {
+        const std::optional<LocalTrackStore::Known> known = store.Lookup(files[i].path);
+        if (known && known->stamp == files[i].stamp) resolved[i] = {known->id, known->tags};
+        else changed.push_back(i);
+    }
+    store.EndReads();
+    if (changed.empty()) return resolved;
+    for (const size_t i : changed) resolved[i].tags = ReadTrackTags(files[i].path);
+    store.BeginWrites();
+    for (const size_t i : changed) resolved[i].id = store.Remember(files[i].path, files[i].stamp, resolved[i].tags);
+    store.EndWrites();
+    return resolved;
+}
 
 std::string HomeFolder() {
     for (const char* variable : {"USERPROFILE", "HOME"})
@@ -197,56 +225,12 @@ std::string HomeFolder() {
 
 }  // namespace
 
-std::string LocalTrackTable::Add(const std::string& path) {
-    std::string id = "loc_" + std::to_string(nextId_++);
-    paths_[ToLowerAscii(id)] = path;
-    return id;
-}
-
-std::optional<std::string> LocalTrackTable::Find(std::string_view id) const {
-    const auto found = paths_.find(ToLowerAscii(id));
-    if (found == paths_.end()) return std::nullopt;
-    return found->second;
-}
-
-std::string Latin1ToUtf8(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x80) {
-            out.push_back(c);
-        } else {
-            out.push_back(static_cast<char>(0xC0 | (byte >> 6)));
-            out.push_back(static_cast<char>(0x80 | (byte & 0x3F)));
-        }
-    }
-    return out;
-}
-
-Id3v1Tags ReadId3v1Tags(const std::string& path) {
-    if (LowerExtension(path) != ".mp3") return {};
-    // Non-blocking, so a special file with an .mp3 name cannot hold the scan.
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (descriptor < 0) return {};
-    Id3v1Tags tags;
-    struct stat info {};
-    char tag[kTagBytes];
-    if (::fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= static_cast<off_t>(kTagBytes) &&
-        ::pread(descriptor, tag, kTagBytes, info.st_size - static_cast<off_t>(kTagBytes)) ==
-            static_cast<ssize_t>(kTagBytes) &&
-        std::string_view(tag, 3) == "TAG") {
-        tags.title = TagField(std::string_view(tag + 3, 30));
-        tags.artist = TagField(std::string_view(tag + 33, 30));
-        tags.album = TagField(std::string_view(tag + 63, 30));
-    }
-    ::close(descriptor);
-    return tags;
-}
-
-void ScanMusicFolder(const std::string& folder, boost::json::array& tracks, LocalTrackTable& table,
+void ScanMusicFolder(const std::string& folder, boost::json::array& tracks, LocalTrackStore& store,
                      const ScanLimits& limits) {
-    FolderScan(tracks, table, limits).Visit(folder, 0);
+    const std::vector<FoundFile> files = FolderScan(limits).Collect(folder);
+    const std::vector<ResolvedFile> resolved = Resolve(files, store);
+    for (size_t i = 0; i < files.size(); ++i)
+        if (resolved[i].id > 0) tracks.emplace_back(TrackObject(LocalTrackId(resolved[i].id), files[i], resolved[i].tags));
 }
 
 std::string DefaultMusicFolder() {

@@ -19,10 +19,19 @@ namespace {
 
 constexpr std::string_view kMediaPrefix = "/api/media/";
 constexpr std::string_view kLocalPrefix = "/api/media/local/";
+constexpr std::string_view kLocalArtPrefix = "/api/media/local-art/";
+// The state database, which also keeps the lasting ids of local music files.
+constexpr std::string_view kStateDatabase = "data/orvane_music.sqlite3";
 
 bool IsDirectory(const std::string& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// The state database beside the media folder; its folder is made when missing.
+std::string StateDatabasePath(const std::string& baseDir) {
+    EnsureFolder(baseDir + "data/");
+    return baseDir + std::string(kStateDatabase);
 }
 
 std::string UrlQueryParam(const web::Request& request) { return Trim(media::QueryParam(request.query, "url")); }
@@ -47,6 +56,7 @@ const TSharedMediaManager::RouteEntry TSharedMediaManager::kRoutes[] = {
     {"GET", "/api/media/stream", false, false, &TSharedMediaManager::RedirectStream, web::BodyKind::Small},
     {"GET", media::kMediaFilePrefix, true, false, &TSharedMediaManager::ServeMediaFile, web::BodyKind::Small},
     {"GET", kLocalPrefix, true, false, &TSharedMediaManager::ServeLocalTrack, web::BodyKind::Small},
+    {"GET", kLocalArtPrefix, true, false, &TSharedMediaManager::ServeLocalArtwork, web::BodyKind::Small},
     {"GET", "/api/media/files", false, false, &TSharedMediaManager::ListFiles, web::BodyKind::Small},
     {"DELETE", media::kMediaFilePrefix, true, false, &TSharedMediaManager::DeleteNamedInPath, web::BodyKind::Small},
     {"GET", "/api/media/record/status", false, false, &TSharedMediaManager::RecordingStatus, web::BodyKind::Small},
@@ -64,7 +74,8 @@ TSharedMediaManager::TSharedMediaManager(const std::string& baseDir, MediaTools 
       mediaDir_(baseDir_ + "data/media/"),
       iconCacheDir_(baseDir_ + "data/icon_cache/"),
       tools_(std::move(tools)),
-      recorder_(tools_.curl, mediaDir_, tools_.maxRecordingTime) {
+      recorder_(tools_.curl, mediaDir_, tools_.maxRecordingTime),
+      localTracks_(StateDatabasePath(baseDir_)) {
     // A folder that cannot be made shows later, as a failure of the route that needs it.
     EnsureFolder(mediaDir_);
     EnsureFolder(iconCacheDir_);
@@ -139,16 +150,31 @@ void TSharedMediaManager::ServeMediaFile(const Call& call, web::Response& respon
     media::ServeAudioFile(mediaDir_ + name, call.request, response);
 }
 
+std::optional<std::string> TSharedMediaManager::LocalTrackPath(std::string_view id) {
+    std::lock_guard guard(lock_);
+    return localTracks_.PathFor(id);
+}
+
 void TSharedMediaManager::ServeLocalTrack(const Call& call, web::Response& response) {
-    std::optional<std::string> path;
-    {
-        std::lock_guard guard(lock_);
-        path = localTracks_.Find(TrimView(call.rest));
-    }
+    const std::optional<std::string> path = LocalTrackPath(call.rest);
     if (!path || !FileExists(*path))
         return media::SendJsonReply(
             response, JsonErrorText("Local track could not be found. Re-scan your music folder."), 404);
     media::ServeAudioFile(*path, call.request, response);
+}
+
+void TSharedMediaManager::ServeLocalArtwork(const Call& call, web::Response& response) {
+    const std::optional<std::string> path = LocalTrackPath(call.rest);
+    const std::optional<std::string> picture =
+        path && FileExists(*path) ? media::ReadEmbeddedPicture(*path) : std::nullopt;
+    const std::string_view type = picture ? media::SniffImageType(*picture) : std::string_view();
+    if (type.empty())
+        return media::SendJsonReply(response, JsonErrorText("This track has no cover picture."), 404);
+    response.status = 200;
+    response.SetHeader("Content-Type", type);
+    // The id stands for one file; a changed picture shows after a rescan at the latest a day later.
+    response.SetHeader("Cache-Control", "private, max-age=86400");
+    response.body = *picture;
 }
 
 void TSharedMediaManager::ListFiles(const Call&, web::Response& response) {

@@ -70,6 +70,8 @@ private:
     void RedirectStream(const Call& call, web::Response& response);
     void ServeMediaFile(const Call& call, web::Response& response);
     void ServeLocalTrack(const Call& call, web::Response& response);
+    void ServeLocalArtwork(const Call& call, web::Response& response);
+    std::optional<std::string> LocalTrackPath(std::string_view id);
     void ListFiles(const Call& call, web::Response& response);
     void DeleteNamedInPath(const Call& call, web::Response& response);
     void RecordingStatus(const Call& call, web::Response& response);
@@ -88,5 +90,5 @@ private:
     // Guards the recording and the local track ids; nothing else is locked.
     std::mutex lock_;
     media::RadioRecorder recorder_;
-    media::LocalTrackTable localTracks_;
+    media::LocalTrackStore localTracks_;
 };

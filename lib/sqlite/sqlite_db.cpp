@@ -82,6 +82,14 @@ Status Statement::BindText(const char* parameter, std::string_view text) {
     return Status::Success();
 }
 
+Status Statement::BindInt64(const char* parameter, int64_t value) {
+    const int index = sqlite3_bind_parameter_index(statement_, parameter);
+    if (index == 0) return Status::Failure(std::string("Unknown SQL parameter ") + parameter);
+    const int code = sqlite3_bind_int64(statement_, index, value);
+    if (code != SQLITE_OK) return Status::Failure(sqlite3_errstr(code));
+    return Status::Success();
+}
+
 Statement::Step Statement::Next() {
     const int code = sqlite3_step(statement_);
     if (code == SQLITE_ROW) return Step::Row;

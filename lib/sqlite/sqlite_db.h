@@ -47,6 +47,7 @@ public:
 
     // Binds by parameter name, for example ":k". The text is copied by SQLite.
     Status BindText(const char* parameter, std::string_view text);
+    Status BindInt64(const char* parameter, int64_t value);
 
     enum class Step { Row, Done, Error };
     Step Next();

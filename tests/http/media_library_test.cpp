@@ -1,5 +1,6 @@
 #include "tests/support/id3v1_tag.h"
 #include "tests/support/media_fixture.h"
+#include "tests/support/tagged_files.h"
 
 #include <cstdlib>
 
@@ -104,10 +105,16 @@ TEST_F(MediaLibraryTest, ScannedTracksPlayByIdUntilTheirFileGoes) {
     const HttpReply range = Get("/api/media/local/LOC_1", {"Range: bytes=-10"});
     EXPECT_EQ(range.status, 206);
     EXPECT_EQ(range.body, song.substr(4990));
-    // A second scan hands out new ids; the old ones keep working.
+    // A second scan, and a restart, keep the id.
+    folder_.Write("Music/b.mp3", "b");
     const boost::json::object second = Scan(folder_.Path("Music"));
-    EXPECT_EQ(GetString(second.at("tracks").as_array()[0].as_object(), "id"), "loc_2");
-    EXPECT_EQ(Get(url).status, 200);
+    const boost::json::object* again = TrackNamed(second.at("tracks").as_array(), "a.mp3");
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(GetString(*again, "id"), "loc_1");
+    EXPECT_EQ(GetString(*TrackNamed(second.at("tracks").as_array(), "b.mp3"), "id"), "loc_2");
+    StartMedia();
+    EXPECT_EQ(Get(url).body, song);
+    EXPECT_EQ(GetString(*TrackNamed(Scan(folder_.Path("Music")).at("tracks").as_array(), "a.mp3"), "id"), "loc_1");
 
     std::filesystem::remove(folder_.Path("Music/a.mp3"));
     for (const char* gone : {"/api/media/local/loc_1", "/api/media/local/loc_99", "/api/media/local/",
@@ -123,14 +130,56 @@ TEST_F(MediaLibraryTest, ScansAreBoundedInCountAndDepth) {
     const boost::json::object many = Scan(folder_.Path("Many"));
     EXPECT_EQ(many.at("count"), 800);
     EXPECT_EQ(many.at("tracks").as_array().size(), 800u);
+    // A rescan finds the same files under the same ids and adds none.
     const boost::json::object again = Scan(folder_.Path("Many"));
-    EXPECT_EQ(GetString(again.at("tracks").as_array()[0].as_object(), "id"), "loc_801");
+    EXPECT_EQ(again.at("tracks"), many.at("tracks"));
+    folder_.Write("Many2/new.mp3", "x");
+    EXPECT_EQ(GetString(Scan(folder_.Path("Many2")).at("tracks").as_array()[0].as_object(), "id"), "loc_801");
 
     folder_.Write("Deep/1/2/3/4/four.mp3", "x");
     folder_.Write("Deep/1/2/3/4/5/five.mp3", "x");
     const boost::json::object deep = Scan(folder_.Path("Deep"));
     ASSERT_EQ(deep.at("count"), 1);
     EXPECT_EQ(GetString(deep.at("tracks").as_array()[0].as_object(), "fileName"), "four.mp3");
+}
+
+TEST_F(MediaLibraryTest, TaggedFilesShowTheirDetailsAndServeTheirCover) {
+    const std::string title = "A title much longer than thirty characters — with UTF-8";
+    folder_.Write("Music/cover.mp3", tagged::MpegFrames(100));
+    tagged::TagMp3(folder_.Path("Music/cover.mp3"), {title, "Ånnä", "Disc", true}, 4, TagLib::String::UTF8);
+    folder_.Write("Music/plain.mp3", tagged::MpegFrames(10));
+
+    const boost::json::array tracks = Scan(folder_.Path("Music")).at("tracks").as_array();
+    const boost::json::object* cover = TrackNamed(tracks, "cover.mp3");
+    ASSERT_NE(cover, nullptr);
+    EXPECT_EQ(GetString(*cover, "title"), title);
+    EXPECT_EQ(GetString(*cover, "artist"), "Ånnä");
+    EXPECT_NEAR(cover->at("durationSeconds").to_number<double>(), 2.6, 0.1);
+    EXPECT_EQ(cover->at("trackNumber"), 7);
+    EXPECT_EQ(cover->at("year"), 2021);
+    EXPECT_EQ(GetString(*cover, "genre"), "Jazz");
+    // The added members follow the ones every track has.
+    std::vector<std::string> keys;
+    for (const auto& member : *cover) keys.emplace_back(member.key());
+    const std::vector<std::string> order = {"id", "title", "artist", "album", "folder", "fileName", "sizeBytes",
+                                            "ext", "localUrl", "source", "durationSeconds", "trackNumber",
+                                            "year", "genre", "artwork"};
+    EXPECT_EQ(keys, order);
+
+    const HttpReply art = Get(GetString(*cover, "artwork"));
+    EXPECT_EQ(art.status, 200);
+    EXPECT_EQ(art.body, tagged::PngBytes());
+    EXPECT_EQ(art.Header("Content-Type"), "image/png");
+    EXPECT_NE(art.Header("Cache-Control").find("max-age="), std::string::npos);
+
+    const boost::json::object* plain = TrackNamed(tracks, "plain.mp3");
+    ASSERT_NE(plain, nullptr);
+    EXPECT_FALSE(plain->contains("artwork"));
+    for (const std::string& none : {"/api/media/local-art/" + GetString(*plain, "id"), "/api/media/local-art/loc_999"s}) {
+        const HttpReply reply = Get(none);
+        EXPECT_EQ(reply.status, 404) << none;
+        EXPECT_EQ(Json(reply).at("ok"), false) << none;
+    }
 }
 
 TEST_F(MediaLibraryTest, MissingFoldersAndTheDefaultFolder) {

@@ -170,22 +170,3 @@ TEST(SplitCompletionMarker, SeparatesTheBodyFromTheStatus) {
     EXPECT_EQ(media::SplitCompletionMarker("x\n__ORV_CODE__:abc").status, 0);
 }
 
-TEST(ReadId3v1Tags, ReadsLatin1FieldsFromTheLastBytesOfMp3Files) {
-    ProgramFolder folder;
-    const std::string tagged = Id3v1Tag("Caf\xE9 del Mar", "  Bj\xF6rk\x01 ", "Album\0junk"s);
-    folder.Write("a.mp3", std::string(1000, '\xFF') + tagged);
-    folder.Write("b.MP3", tagged);  // nothing but the tag
-    folder.Write("c.ogg", std::string(200, 'o') + tagged);
-    folder.Write("d.mp3", tagged.substr(0, 127));
-    folder.Write("e.mp3", std::string(300, 'x'));
-
-    const media::Id3v1Tags tags = media::ReadId3v1Tags(folder.Path("a.mp3"));
-    EXPECT_EQ(tags.title, "Caf\xC3\xA9 del Mar");
-    EXPECT_EQ(tags.artist, "Bj\xC3\xB6rk");
-    EXPECT_EQ(tags.album, "Album");
-    EXPECT_EQ(media::ReadId3v1Tags(folder.Path("b.MP3")).title, "Caf\xC3\xA9 del Mar");
-    for (const char* untagged : {"c.ogg", "d.mp3", "e.mp3", "missing.mp3"}) {
-        const media::Id3v1Tags none = media::ReadId3v1Tags(folder.Path(untagged));
-        EXPECT_EQ(none.title + none.artist + none.album, "") << untagged;
-    }
-}

@@ -1,7 +1,7 @@
 // Track helpers shared by every list: names, artwork, and the standard track row.
 
 import { withToken } from "../lib/session.js";
-import { GLYPH, iconButton } from "../lib/dom.js";
+import { GLYPH, formatTime, iconButton } from "../lib/dom.js";
 import { player } from "./playback.js";
 import { openTrackMenu } from "./track-menu.js";
 
@@ -70,6 +70,12 @@ export function trackRow(queueOf, extraButtons) {
       tag.className = "tag";
       tag.textContent = String(tagText);
       row.append(tag);
+    }
+    if (typeof track.durationSeconds === "number" && track.durationSeconds > 0) {
+      const length = document.createElement("span");
+      length.className = "duration";
+      length.textContent = formatTime(track.durationSeconds);
+      row.append(length);
     }
     if (extraButtons) extraButtons(track, index, row).forEach((b) => row.append(b));
     row.append(iconButton(GLYPH.more, "More actions for " + trackTitle(track), (button) => openTrackMenu(track, button)));
