@@ -13,7 +13,7 @@ packages=(
   curl
   chromium chromium-driver
   # the desktop window libraries, and the display, window driver and screenshots their tests use
-  libgtk-3-dev libwebkit2gtk-4.1-dev pkg-config
+  libgtk-3-dev libwebkit2gtk-4.1-dev
   xvfb xdotool imagemagick
 )
 # "--bench" adds what the benchmarks compare the engine with.
