@@ -116,7 +116,7 @@ ScanEntry TrackEntry(std::string path, const struct stat& info) {
 ScanEntry ExamineLink(const std::string& full) {
     struct stat target {};
     if (::stat(full.c_str(), &target) != 0) return {};  // dangling, or a loop of links
-    if (S_ISDIR(target.st_mode)) return {ScanEntry::Kind::Folder, full};
+    if (S_ISDIR(target.st_mode)) return {ScanEntry::Kind::Folder, full, {}};
     if (!S_ISREG(target.st_mode)) return {};
     std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(full.c_str(), nullptr), &std::free);
     if (!resolved || !IsAudioExtension(LowerExtension(resolved.get()))) return {};
@@ -125,11 +125,11 @@ ScanEntry ExamineLink(const std::string& full) {
 
 // Called for names with an audio extension, and for every folder candidate.
 ScanEntry Examine(const dirent& entry, const std::string& full, bool audioName) {
-    if (entry.d_type == DT_DIR) return {ScanEntry::Kind::Folder, full};
+    if (entry.d_type == DT_DIR) return {ScanEntry::Kind::Folder, full, {}};
     if (entry.d_type != DT_REG && entry.d_type != DT_LNK && entry.d_type != DT_UNKNOWN) return {};
     struct stat info {};
     if (::lstat(full.c_str(), &info) != 0) return {};
-    if (S_ISDIR(info.st_mode)) return {ScanEntry::Kind::Folder, full};
+    if (S_ISDIR(info.st_mode)) return {ScanEntry::Kind::Folder, full, {}};
     if (S_ISLNK(info.st_mode)) {
         ScanEntry linked = ExamineLink(full);
         return linked.kind == ScanEntry::Kind::Track && !audioName ? ScanEntry{} : linked;

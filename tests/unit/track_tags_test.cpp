@@ -106,7 +106,9 @@ TEST(ReadTrackTags, SurvivesDamagedCopiesOfTaggedFiles) {
             folder.Write(copy.substr(folder.Base().size()), damaged);
             const media::TrackTags tags = media::ReadTrackTags(copy);
             const std::optional<std::string> picture = media::ReadEmbeddedPicture(copy);
-            if (picture) EXPECT_FALSE(picture->empty());
+            if (picture) {
+                EXPECT_FALSE(picture->empty());
+            }
             EXPECT_LE(tags.title.size(), whole.size());
         }
     }
