@@ -121,6 +121,20 @@ export function submitButton(label) {
   return b;
 }
 
+// A table head: one column heading a label.
+export function tableHead(labels) {
+  const headRow = document.createElement("tr");
+  for (const label of labels) {
+    const th = document.createElement("th");
+    th.scope = "col";
+    th.textContent = label;
+    headRow.append(th);
+  }
+  const head = document.createElement("thead");
+  head.append(headRow);
+  return head;
+}
+
 export function heading(text, level) {
   const h = document.createElement("h" + (level || 2));
   h.textContent = text;

@@ -1,5 +1,7 @@
 // A read-only table of log entries (audit, notifications), newest first.
 
+import { tableHead } from "../lib/forms.js";
+
 export function logTable(caption, columns, entries, emptyText) {
   if (!entries.length) {
     const empty = document.createElement("p");
@@ -12,15 +14,7 @@ export function logTable(caption, columns, entries, emptyText) {
   const cap = document.createElement("caption");
   cap.className = "sr-only";
   cap.textContent = caption;
-  const headRow = document.createElement("tr");
-  for (const [, label] of columns) {
-    const th = document.createElement("th");
-    th.scope = "col";
-    th.textContent = label;
-    headRow.append(th);
-  }
-  const head = document.createElement("thead");
-  head.append(headRow);
+  const head = tableHead(columns.map(([, label]) => label));
   const body = document.createElement("tbody");
   for (const entry of entries) {
     const row = document.createElement("tr");

@@ -2,7 +2,7 @@
 // set what each role may do. Only for members who manage users (everyone while access is off).
 
 import { confirmAction, openDialog } from "../lib/dialogs.js";
-import { button, field, heading, onSubmit, paragraph, submitButton } from "../lib/forms.js";
+import { button, field, heading, onSubmit, paragraph, submitButton, tableHead } from "../lib/forms.js";
 import { showError, showInfo } from "../lib/toasts.js";
 import { ACTIONS, access, can, roleName, saveAccess } from "./access.js";
 import { registerScreen } from "./registry.js";
@@ -171,16 +171,7 @@ function roleForm() {
   title.id = "rolesTitle";
   const table = document.createElement("table");
   table.className = "ws-table matrix";
-  const headRow = document.createElement("tr");
-  headRow.innerHTML = "<th scope='col'>Role</th>";
-  for (const [, label] of ACTIONS) {
-    const th = document.createElement("th");
-    th.scope = "col";
-    th.textContent = label;
-    headRow.append(th);
-  }
-  const thead = document.createElement("thead");
-  thead.append(headRow);
+  const thead = tableHead(["Role", ...ACTIONS.map(([, label]) => label)]);
   const body = document.createElement("tbody");
   for (const role of access.roles) {
     const row = document.createElement("tr");
