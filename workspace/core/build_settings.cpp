@@ -17,6 +17,17 @@ struct ServiceSetting {
 constexpr ServiceSetting kServices[] = {
     {OutsideService::ProductApi, "ORVANE_API_BASE", ORVANE_API_BASE_DEFAULT},
     {OutsideService::Mspace, "ORVANE_MSPACE_BASE", ORVANE_MSPACE_BASE_DEFAULT},
+    {OutsideService::AfricasTalking, "ORVANE_AFRICASTALKING_BASE", ORVANE_AFRICASTALKING_BASE_DEFAULT},
+    {OutsideService::AfricasTalkingSandbox, "ORVANE_AFRICASTALKING_BASE", ORVANE_AFRICASTALKING_SANDBOX_BASE_DEFAULT},
+    {OutsideService::Twilio, "ORVANE_TWILIO_BASE", ORVANE_TWILIO_BASE_DEFAULT},
+    {OutsideService::Vonage, "ORVANE_VONAGE_BASE", ORVANE_VONAGE_BASE_DEFAULT},
+    {OutsideService::ClickSend, "ORVANE_CLICKSEND_BASE", ORVANE_CLICKSEND_BASE_DEFAULT},
+    {OutsideService::Resend, "ORVANE_RESEND_BASE", ORVANE_RESEND_BASE_DEFAULT},
+    {OutsideService::SendGrid, "ORVANE_SENDGRID_BASE", ORVANE_SENDGRID_BASE_DEFAULT},
+    {OutsideService::Brevo, "ORVANE_BREVO_BASE", ORVANE_BREVO_BASE_DEFAULT},
+    {OutsideService::Mailgun, "ORVANE_MAILGUN_BASE", ORVANE_MAILGUN_BASE_DEFAULT},
+    {OutsideService::Postmark, "ORVANE_POSTMARK_BASE", ORVANE_POSTMARK_BASE_DEFAULT},
+    {OutsideService::MetaGraph, "ORVANE_META_GRAPH_BASE", ORVANE_META_GRAPH_BASE_DEFAULT},
 };
 
 const ServiceSetting& SettingOf(OutsideService service) {

@@ -10,6 +10,19 @@
 enum class OutsideService {
     ProductApi,  // ORVANE_API_BASE: the publisher's product web service
     Mspace,      // ORVANE_MSPACE_BASE: MSpace bulk SMS
+    // Messaging providers (an override of Africa's Talking replaces its live
+    // and sandbox hosts alike; Twilio serves SMS and WhatsApp).
+    AfricasTalking,         // ORVANE_AFRICASTALKING_BASE
+    AfricasTalkingSandbox,  // ORVANE_AFRICASTALKING_BASE
+    Twilio,                 // ORVANE_TWILIO_BASE
+    Vonage,                 // ORVANE_VONAGE_BASE
+    ClickSend,              // ORVANE_CLICKSEND_BASE
+    Resend,                 // ORVANE_RESEND_BASE
+    SendGrid,               // ORVANE_SENDGRID_BASE
+    Brevo,                  // ORVANE_BREVO_BASE
+    Mailgun,                // ORVANE_MAILGUN_BASE
+    Postmark,               // ORVANE_POSTMARK_BASE
+    MetaGraph,              // ORVANE_META_GRAPH_BASE: WhatsApp Cloud
 };
 
 // The base address in use: the trimmed override without one trailing "/" or

@@ -9,6 +9,7 @@
 #include "workspace/core/support_tickets.h"
 #include "workspace/core/workspace_answers.h"
 #include "workspace/core/workspace_route.h"
+#include "workspace/messaging/messaging_routes.h"
 
 namespace {
 
@@ -17,6 +18,7 @@ namespace {
 using TableFunction = RouteTable (*)();
 constexpr TableFunction kTables[] = {
     CoreRoutes, StaffAccessRoutes, NotificationRoutes, BusinessRecordRoutes, SupportTicketRoutes,
+    MessagingRoutes,
 };
 
 const WorkspaceRoute* FindRoute(std::string_view method, std::string_view path) {
