@@ -120,3 +120,11 @@ TEST(MessagePlan, SavedValuesInAnAddressPathStayOneSegment) {
         Settings(R"({"emailProviderConfig":{"apiKey":"k","fromEmail":"a@b.c","domain":"mg.example.test"}})"));
     EXPECT_NE(mailgun.request.url.find("/v3/mg.example.test/messages"), std::string::npos) << mailgun.request.url;
 }
+
+TEST(MessagePlan, TwilioWhatsAppAddressesKeepAWrittenPrefix) {
+    const json::object settings =
+        Settings(R"({"waProviderConfig":{"accountSid":"AC1","authToken":"t","fromNumber":"whatsapp:+1555"}})");
+    MessageInput input = Input("whatsapp", "twilio_wa");
+    input.recipient = "whatsapp:+44 7700";
+    EXPECT_EQ(PlanMessage(input, settings).request.body, "To=whatsapp%3A%2B44%207700&From=whatsapp%3A%2B1555&Body=Hello");
+}

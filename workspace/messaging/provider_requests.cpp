@@ -183,8 +183,9 @@ MessagePlan PlanEmail(const MessageInput& in, const json::object* stored) {
                 R"({"ok":false,"error":"Could not send email (code %d). Please check your email settings."})");
 }
 
-std::string WithPrefix(const std::string& text, const std::string& prefix) {
-    return StartsWith(text, "whatsapp:") ? text : prefix + text;
+// An address already written "whatsapp:..." goes as it is; any other becomes `converted`.
+std::string WhatsAppAddress(const std::string& text, const std::string& converted) {
+    return StartsWith(text, "whatsapp:") ? text : converted;
 }
 
 MessagePlan PlanWhatsApp(const MessageInput& in, const json::object* stored) {
@@ -204,9 +205,8 @@ MessagePlan PlanWhatsApp(const MessageInput& in, const json::object* stored) {
     } else if (in.provider == "twilio_wa") {
         if (!c.Has({"accountSid", "authToken", "fromNumber"}) || !c.HeaderSafe({"accountSid", "authToken"}))
             return Refuse("Save Twilio WhatsApp credentials first.");
-        const std::string to =
-            StartsWith(in.recipient, "whatsapp:") ? in.recipient : "whatsapp:+" + DigitsOnly(in.recipient);
-        request = TwilioForm(c, to, WithPrefix(c["fromNumber"], "whatsapp:"), in.message);
+        request = TwilioForm(c, WhatsAppAddress(in.recipient, "whatsapp:+" + DigitsOnly(in.recipient)),
+                             WhatsAppAddress(c["fromNumber"], "whatsapp:" + c["fromNumber"]), in.message);
     } else if (in.provider == "ultramsg") {
         if (!c.Has({"instanceUrl", "accessToken"}) || !c.HeaderSafe({"accessToken"}))
             return Refuse("Save your WhatsApp Service Link & Access Key first.");
