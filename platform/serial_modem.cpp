@@ -1,5 +1,6 @@
 #include "platform/serial_modem.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -46,9 +47,8 @@ bool ConfigureRaw115200(int descriptor) {
     return true;
 }
 
-// Writes all of `bytes`, waiting for room at most `limit` in all.
-bool WriteAll(int descriptor, const std::string& bytes, std::chrono::milliseconds limit) {
-    const auto deadline = Clock::now() + limit;
+// Writes all of `bytes`, waiting for room until `deadline` at most.
+bool WriteAll(int descriptor, const std::string& bytes, Clock::time_point deadline) {
     size_t written = 0;
     while (written < bytes.size()) {
         const ssize_t n = ::write(descriptor, bytes.data() + written, bytes.size() - written);
@@ -118,8 +118,9 @@ ModemOutcome SendModemText(const std::string& port, const std::string& number, c
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return ModemOutcome::PortUnusable;
     if (!::isatty(fd) || !ConfigureRaw115200(fd)) return ModemOutcome::PortUnusable;
 
+    const auto exchangeEnd = Clock::now() + timings.exchangeLimit;
     const auto step = [&](const std::string& bytes, std::chrono::milliseconds pause) {
-        if (!WriteAll(fd, bytes, timings.writeLimit)) return false;
+        if (!WriteAll(fd, bytes, std::min(Clock::now() + timings.writeLimit, exchangeEnd))) return false;
         std::this_thread::sleep_for(pause);
         return true;
     };

@@ -7,12 +7,13 @@
 // commands in text mode. The port is opened with termios at 115200 baud,
 // 8 data bits, no parity, one stop bit, and held exclusively while in use.
 
-// The pauses after each command, and the limit on any one write.
+// The pauses after each command, the limit on any one write, and on the whole exchange.
 struct ModemTimings {
     std::chrono::milliseconds afterTextMode{300};   // after "AT+CMGF=1"
     std::chrono::milliseconds afterRecipient{350};  // after "AT+CMGS=..."
     std::chrono::milliseconds afterMessage{1500};   // after the text and Ctrl-Z
     std::chrono::milliseconds writeLimit{3000};
+    std::chrono::milliseconds exchangeLimit{9000};  // writes that would run past it fail the number
 };
 
 enum class ModemPortCheck {
