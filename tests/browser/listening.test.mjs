@@ -14,6 +14,7 @@ const pageErrors = [];
 const seedFor = (base) => [
   { id: "open-1", title: "Open Tone", artist: "Loopback Band", category: "Music", url: `${base}/tone.wav` },
   { id: "closed-1", title: "Closed Episode", artist: "Elsewhere", category: "Podcast", url: `${base}/closed.wav` },
+  { id: "closed-2", title: "Closed Second", artist: "Elsewhere", category: "Podcast", url: `${base}/closed.wav?second` },
   { id: "broken-1", title: "Broken File", artist: "Nobody", category: "Music", url: `${base}/broken.wav` },
   { id: "open-2", title: "Last Tone", artist: "Loopback Band", category: "Music", url: `${base}/song.wav` },
 ];
@@ -87,6 +88,11 @@ describe("listening", { concurrency: false }, () => {
       const direct = await waitFor(async () => (await decks()).find((d) => d.id === "deckDirect" && !d.paused && d.time > 3.5), "the episode playing past the fade");
       assert.ok(direct.volume > 0.5, "the episode plays at volume " + direct.volume);
       assert.equal(await page.getAttribute("#playBtn", "aria-label"), "Pause");
+      // Picked while the first plays unprocessed: the plain deck is not faded out under it.
+      await clickRow("browseList", "Closed Second");
+      await waitFor(async () => (await decks()).find((d) => d.id === "deckDirect" && !d.paused && d.time > 3.5 && /second/.test(d.src)),
+        "the second episode playing past the fade");
+      assert.equal(await page.getAttribute("#playBtn", "aria-label"), "Pause");
       await seekTo(11);
       await waitFor(async () => (await nowTitle()) === "Last Tone" && (await playingDeck()), "the broken file skipped", 15000);
       const notes = await toastTexts();
@@ -98,21 +104,23 @@ describe("listening", { concurrency: false }, () => {
 
   test("pausing during a cross-fade silences both decks, and Play goes on with the track in the bar", async () => {
     await engineJson("/api/settings", { crossfadeSecs: 4, repeatMode: "off", shuffle: false });
-    await openPage();
-    await clickRow("browseList", "Open Tone");
+    const [open, , , , last] = seedFor(fixtures.base);
+    await engineJson("/api/state/put", { section: "library", value: [open, last] });
+    await openPage("library");
+    await clickRow("libraryList", "Open Tone");
     await waitFor(playingDeck, "the first track");
     await seekTo(9);
     const fading = () => decks().then((all) => all.filter((d) => d.src && !d.paused).length === 2);
     await waitFor(fading, "both decks playing during the fade");
     await page.click("#playBtn");
-    await waitFor(async () => (await decks()).every((d) => d.paused), "every deck paused");
-    await new Promise((r) => setTimeout(r, 500));
+    // Well within the 4 s fade: the outgoing track must have stopped too.
+    await new Promise((r) => setTimeout(r, 400));
     assert.deepEqual((await decks()).filter((d) => !d.paused).map((d) => d.id), []);
     await page.click("#playBtn");
     const deck = await waitFor(playingDeck, "playback again");
-    assert.equal(await nowTitle(), "Closed Episode");
+    assert.equal(await nowTitle(), "Last Tone");
     assert.equal((await decks()).filter((d) => d.src && !d.paused).length, 1, "the old track came back");
-    assert.match(deck.src, /closed\.wav/);
+    assert.match(deck.src, /song\.wav/);
     await page.click("#playBtn");
   });
 
@@ -180,7 +188,7 @@ describe("listening", { concurrency: false }, () => {
       assert.match(deck.src, /closed\.wav/);
       assert.ok(deck.time >= 5.5, "started at " + deck.time);
       await page.click("#nextBtn");
-      await waitFor(async () => (await nowTitle()) === "Broken File", "the stored queue going on");
+      await waitFor(async () => (await nowTitle()) === "Closed Second", "the stored queue going on");
       await page.click("#prevBtn");
       await waitFor(async () => (await nowTitle()) === "Closed Episode" && (await playingDeck()), "back in the queue");
       await seekTo(6);

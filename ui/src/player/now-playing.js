@@ -185,18 +185,15 @@ export function showVolume() {
 }
 
 let vizFrame = 0;
-// While the now-playing view is open the screens behind it are inert, and Tab goes round the
-// view and the now-playing bar, which stays usable below it.
-const BEHIND_NOW_VIEW = [".skip", ".topbar", ".sidenav", "main"];
+// While the now-playing view is open, Tab goes round the view and the now-playing bar, which
+// stays usable below it; the screens behind the view are out of reach.
 function openNowView() {
   $("nowView").hidden = false;
-  BEHIND_NOW_VIEW.forEach((selector) => { document.querySelector(selector).inert = true; });
   $("closeNow").focus();
   drawVisualiser();
 }
 export function closeNowView() {
   $("nowView").hidden = true;
-  BEHIND_NOW_VIEW.forEach((selector) => { document.querySelector(selector).inert = false; });
   cancelAnimationFrame(vizFrame);
   vizFrame = 0;
   $("openNow").focus();

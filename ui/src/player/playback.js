@@ -239,8 +239,10 @@ async function onDeckError(deck) {
     else if (answer.status === 404 && isWebUrl(track.url)) retry = track.url.trim();
     else if (!answer.reachedEngine && isWebUrl(src)) retry = src;
     if (retry) {
+      // Unprocessed audio cannot fade: the switch is a plain one. Every other deck stops,
+      // including the plain deck itself when it was still fading out the previous track.
       const direct = player.direct;
-      silenceDeck(deck);
+      allDecks().forEach(silenceDeck);
       player.active = direct;
       direct.track = track;
       direct.sourceUrl = retry;

@@ -10,7 +10,9 @@ import { lists, saveSettings, state, ui } from "./state.js";
 import { closeTrackMenu } from "./track-menu.js";
 
 const VIEWS = ["search", "browse", "library", "playlists", "recent", "computer", "offline", "radio", "feeds", "sound", "workspace"];
-export function showView(name, fromSearch) {
+export function showView(requested, fromSearch) {
+  // The section links point at their sections ("#view-radio"); addresses name them ("#radio").
+  let name = String(requested || "").replace(/^view-/, "");
   if (!VIEWS.includes(name)) name = "browse";
   if (name !== "search") ui.lastView = name;
   ui.view = name;
