@@ -10,6 +10,7 @@ import { launchBrowser, makeProgramFolder, startEngine, startFixtureServer, tone
 
 let fixtures, folder, engine, browser, page, mediaRoutes;
 const pageErrors = [];
+const dialogs = [];
 
 const seedFor = (base) => [
   { id: "open-1", title: "Open Tone", artist: "Loopback Band", category: "Music", url: `${base}/tone.wav` },
@@ -62,7 +63,7 @@ before(async () => {
   browser = await launchBrowser();
   page = await browser.context.newPage();
   page.on("pageerror", (error) => pageErrors.push(error.message));
-  page.on("dialog", (dialog) => dialog.accept());
+  page.on("dialog", (dialog) => { dialogs.push(dialog.type()); dialog.accept(); });
   const files = await engineJson("/api/media/files");
   mediaRoutes = files.status === 200 && files.data.ok === true;
 });
@@ -234,7 +235,7 @@ describe("listening", { concurrency: false }, () => {
     }
   });
 
-  test("unsaved lyrics are saved when the track changes", async () => {
+  test("unsaved lyrics are saved when the track changes, and leaving the page with them asks first", async () => {
     await engineJson("/api/state/put", { section: "lyrics", value: {} });
     await openPage();
     await clickRow("browseList", "Open Tone");
@@ -243,8 +244,11 @@ describe("listening", { concurrency: false }, () => {
     await page.click("#nextBtn");
     await waitFor(async () => (await engineState()).lyrics["open-1"] === "Words typed and never saved", "the lyrics saved");
     assert.equal(await page.inputValue("#lyricsText"), "");
-    await page.click("#closeNow");
     await page.click("#playBtn");
+    await page.locator("#lyricsText").pressSequentially("More words");
+    dialogs.length = 0;
+    await openPage();
+    assert.deepEqual(dialogs, ["beforeunload"]);
   });
 
   for (const width of ["desktop", "phone"]) {

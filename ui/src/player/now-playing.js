@@ -124,6 +124,8 @@ export function wireTransport() {
     saveLyrics(lyricsShown.track, "");
   });
   $("lyricsText").addEventListener("input", () => { lyricsShown.edited = true; });
+  // Leaving the page with lyrics typed and not saved asks first.
+  window.addEventListener("beforeunload", (event) => { if (lyricsShown.edited) { event.preventDefault(); event.returnValue = ""; } });
   wirePhoneControls();
   wireNowViewFocus();
 }
