@@ -112,6 +112,8 @@ describe("player interface", { concurrency: false }, () => {
     await page.locator("body").press("ArrowLeft");
     await waitFor(async () => (await activeDeck()).time < 7, "the 5 s step back");
 
+    // The played row keeps the focus (Space there would play it again): leave it first.
+    await page.evaluate(() => document.activeElement.blur());
     await page.locator("body").press(" ");
     await waitFor(async () => (await activeDeck()).paused, "pause by the space bar");
     await waitFor(async () => { const s = await engineState(); return s.recent[0] && s.recent[0].id === "tone-1"; }, "recent saved");

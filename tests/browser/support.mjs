@@ -1,10 +1,12 @@
 // What the browser tests stand on: a private program folder with the built engine and
 // interface, the engine process, a loopback server for audio, streams and feeds, and Chromium.
+import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { copyFileSync, cpSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
 
 export const CHROMIUM_FLAGS = [
@@ -79,6 +81,8 @@ export function startFixtureServer() {
     if (path !== "/closed.wav") response.setHeader("Access-Control-Allow-Origin", "*");
     if (path === "/tone.wav" || path === "/song.wav" || path === "/closed.wav") return sendRange(request, response, tone, "audio/wav");
     if (path === "/radio.mp3") return streamRadio(response);
+    // /broken.wav claims to be audio but holds none: no browser can play it.
+    if (path === "/broken.wav") return sendRange(request, response, Buffer.from("RIFF....WAVEnot really audio at all"), "audio/wav");
     if (path === "/feed.xml") {
       response.writeHead(200, { "Content-Type": "application/rss+xml" });
       return response.end(`<?xml version="1.0"?><rss version="2.0"><channel><title>Loopback Podcast</title>
@@ -133,6 +137,16 @@ export async function launchBrowser() {
     context,
     close: async () => { await context.close(); rmSync(profile, { recursive: true, force: true }); },
   };
+}
+
+// Runs axe-core in the page and fails with every rule broken, the elements named, when the
+// page as it stands has accessibility violations.
+const AXE_SCRIPT = fileURLToPath(new URL("../../node_modules/axe-core/axe.min.js", import.meta.url));
+export async function expectNoAxeViolations(page, label) {
+  if (!(await page.evaluate(() => typeof window.axe === "object"))) await page.addScriptTag({ path: AXE_SCRIPT });
+  const violations = await page.evaluate(async () => (await window.axe.run(document)).violations.map((v) =>
+    v.id + " (" + v.help + "): " + v.nodes.map((n) => n.target.join(" ")).join(", ")));
+  assert.deepEqual(violations, [], "accessibility violations on " + label);
 }
 
 // Polls `check` every 100 ms until it gives a truthy value, which it returns.

@@ -12,7 +12,7 @@ export class VirtualList {
     this.items = [];
     this.emptyText = options.emptyText || "Nothing here yet.";
     this.rows = new Map();
-    this.el.setAttribute("role", "list");
+    this.el.tabIndex = -1;
     this.spacer = document.createElement("div");
     this.spacer.className = "spacer";
     this.emptyEl = document.createElement("p");
@@ -34,12 +34,32 @@ export class VirtualList {
     this.spacer.style.height = this.items.length * ROW_HEIGHT + "px";
     this.emptyEl.textContent = this.items.length ? "" : this.emptyText;
     this.emptyEl.hidden = this.items.length > 0;
+    // An empty list is no list to assistive technology, only its sentence.
+    if (this.items.length) this.el.setAttribute("role", "list"); else this.el.removeAttribute("role");
     this.refresh();
   }
+  // Rebuilds the rows in view. A control that had the focus gets it back in the row now at the
+  // same place (the next track when its row went away), so redraws never drop the focus.
   refresh() {
+    const focus = this.focusedControl();
     for (const row of this.rows.values()) row.remove();
     this.rows.clear();
     this.render();
+    if (focus) this.restoreFocus(focus);
+  }
+  focusedControl() {
+    const active = document.activeElement;
+    const row = active && this.el.contains(active) ? active.closest(".row") : null;
+    if (!row) return null;
+    return { index: Number(row.dataset.index), slot: Array.from(row.querySelectorAll("button")).indexOf(active) };
+  }
+  restoreFocus(focus) {
+    if (!this.items.length) { this.el.focus({ preventScroll: true }); return; }
+    const index = Math.min(focus.index, this.items.length - 1);
+    this.focusIndex(index);
+    const buttons = this.rows.has(index) ? Array.from(this.rows.get(index).querySelectorAll("button")) : [];
+    const control = buttons[focus.slot] || buttons[0];
+    if (control) control.focus({ preventScroll: true });
   }
   schedule() {
     if (!this.frame) this.frame = requestAnimationFrame(() => { this.frame = 0; this.render(); });

@@ -20,17 +20,36 @@ export async function pickFolder() {
   }
 }
 
+// The last scan's results stay on this screen, across reloads, until the next scan.
+const LAST_SCAN_KEY = "orvane.lastScan";
+function showScan(tracks, folder) {
+  ui.scanned = tracks;
+  $("scanInfo").textContent = tracks.length.toLocaleString() + " tracks found in " + folder + (tracks.length >= 800 ? " (the first 800)" : "");
+  lists.computer.setItems(tracks, "No audio files were found in that folder.");
+  $("scanAddAll").disabled = !tracks.length;
+}
+export function restoreScan() {
+  let saved = null;
+  try { saved = JSON.parse(localStorage.getItem(LAST_SCAN_KEY) || "null"); } catch (ignored) { saved = null; }
+  if (saved && Array.isArray(saved.tracks) && typeof saved.folder === "string") {
+    showScan(saved.tracks.filter((t) => t && typeof t === "object"), saved.folder);
+  } else {
+    lists.computer.setItems([], "Nothing scanned yet.");
+  }
+}
+function keepScan(tracks, folder) {
+  try { localStorage.setItem(LAST_SCAN_KEY, JSON.stringify({ folder, tracks })); } catch (ignored) { /* storage full or off: the results still show until the page closes */ }
+}
+
 export async function scanFolder() {
   const folder = $("folderInput").value.trim();
   $("scanInfo").textContent = "Scanning " + (folder || "your Music folder") + "\u2026";
   $("scanBtn").disabled = true;
   try {
     const data = await postJson("/api/media/scan-folder", { folder });
-    ui.scanned = Array.isArray(data.tracks) ? data.tracks : [];
-    $("scanInfo").textContent = ui.scanned.length.toLocaleString() + " tracks found in " + (data.folder || folder) +
-      (ui.scanned.length >= 800 ? " (the first 800)" : "");
-    lists.computer.setItems(ui.scanned, "No audio files were found in that folder.");
-    $("scanAddAll").disabled = !ui.scanned.length;
+    const tracks = Array.isArray(data.tracks) ? data.tracks : [];
+    showScan(tracks, data.folder || folder);
+    keepScan(tracks, data.folder || folder);
     if (data.folder && data.folder !== state.settings.musicFolder) saveSettings({ musicFolder: data.folder });
   } catch (error) {
     $("scanInfo").textContent = "The scan did not finish.";

@@ -101,6 +101,13 @@ async function loadFeed(url) {
   }
 }
 
+// Opening the screen shows the episodes of the feed last open, or of the first feed.
+export function openFirstFeed() {
+  const list = feeds();
+  if (ui.activeFeed && list.some((f) => f.url === ui.activeFeed)) return;
+  if (list.length) loadFeed(list[0].url);
+}
+
 export async function addFeed(event) {
   event.preventDefault();
   const url = $("feedUrl").value.trim();

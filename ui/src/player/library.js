@@ -45,7 +45,27 @@ export function addToPlaylist(playlist, track) {
 }
 const findPlaylist = (id) => state.playlists.find((p) => p.id === id);
 
-export function renderPlaylists() {
+// Where the focus was on the playlists screen, to be put back after a redraw.
+function playlistsFocus() {
+  const active = document.activeElement;
+  if (!active || active === document.body) return null;
+  if (playlistListElement.contains(active)) return { row: lists.playlist.focusedControl() };
+  if ($("playlistIndex").contains(active)) return { playlist: active.dataset.playlist || "" };
+  if ($("playlistDetail").contains(active)) return { action: active.dataset.action || "" };
+  return null;
+}
+function restorePlaylistsFocus(focus) {
+  if (!focus) return;
+  if (focus.row) { lists.playlist.restoreFocus(focus.row); return; }
+  const detail = $("playlistDetail");
+  const target = (focus.action && detail.querySelector("[data-action='" + focus.action + "']"))
+    || $("playlistIndex").querySelector("[data-playlist='" + CSS.escape(focus.playlist || ui.openPlaylist) + "']")
+    || $("playlistIndex").querySelector("button") || $("newPlaylistName");
+  target.focus();
+}
+
+export function renderPlaylists(focusAfter) {
+  const focus = focusAfter || playlistsFocus();
   const index = $("playlistIndex");
   index.textContent = "";
   state.playlists.forEach((playlist) => {
@@ -57,11 +77,13 @@ export function renderPlaylists() {
       renderPlaylists();
     }, "chip");
     b.setAttribute("aria-pressed", String(playlist.id === ui.openPlaylist));
+    b.dataset.playlist = playlist.id;
     li.append(b);
     index.append(li);
   });
   if (!findPlaylist(ui.openPlaylist)) ui.openPlaylist = state.playlists.length ? state.playlists[0].id : "";
   renderPlaylistDetail();
+  restorePlaylistsFocus(focus);
 }
 
 function renderPlaylistDetail() {
@@ -81,10 +103,11 @@ function renderPlaylistDetail() {
   const title = document.createElement("h2");
   title.textContent = playlist.name;
   title.style.margin = "0";
+  const action = (name, button) => { button.dataset.action = name; return button; };
   head.append(title,
-    textButton(GLYPH.play, "Play", () => { if (playlist.tracks.length) player.playFrom(playlist.tracks, 0); else showInfo("This playlist is empty."); }, "primary"),
-    textButton("\uf040", "Rename", () => startRename(playlist, head)),
-    textButton(GLYPH.trash, "Delete", () => deletePlaylist(playlist)));
+    action("play", textButton(GLYPH.play, "Play", () => { if (playlist.tracks.length) player.playFrom(playlist.tracks, 0); else showInfo("This playlist is empty."); }, "primary")),
+    action("rename", textButton("\uf040", "Rename", () => startRename(playlist, head))),
+    action("delete", textButton(GLYPH.trash, "Delete", () => deletePlaylist(playlist))));
   host.append(head, playlistListElement);
   lists.playlist.setItems(playlist.tracks, "This playlist is empty. Add tracks with the \u22ee button on any track.");
 }
@@ -108,10 +131,15 @@ function startRename(playlist, head) {
     const name = input.value.trim();
     if (!name) return;
     playlist.name = name.slice(0, 80);
-    renderPlaylists();
+    renderPlaylists({ action: "rename" });
     saveSection("playlists").then(() => showInfo("Playlist renamed.")).catch(() => {});
   });
-  input.addEventListener("keydown", (event) => { if (event.key === "Escape") renderPlaylistDetail(); });
+  input.addEventListener("keydown", (event) => {
+    if (event.key !== "Escape") return;
+    event.stopPropagation();
+    renderPlaylistDetail();
+    restorePlaylistsFocus({ action: "rename" });
+  });
   head.replaceWith(form);
   input.focus();
   input.select();
@@ -120,7 +148,7 @@ function startRename(playlist, head) {
 function deletePlaylist(playlist) {
   if (!window.confirm("Delete the playlist \u201c" + playlist.name + "\u201d? The tracks themselves stay.")) return;
   state.playlists = state.playlists.filter((p) => p !== playlist);
-  renderPlaylists();
+  renderPlaylists({ playlist: "" });
   saveSection("playlists").then(() => showInfo("Playlist deleted.")).catch(() => {});
 }
 

@@ -5,19 +5,20 @@ import { $, GLYPH, iconButton } from "../lib/dom.js";
 import { showError, showInfo } from "../lib/toasts.js";
 import { VirtualList } from "../lib/virtual-list.js";
 import { renderBrowse } from "./browse.js";
-import { pickFolder, scanFolder } from "./computer.js";
-import { addFeed, renderFeedChips } from "./feeds.js";
+import { pickFolder, restoreScan, scanFolder } from "./computer.js";
+import { addFeed, openFirstFeed, renderFeedChips } from "./feeds.js";
+import { restorePlace } from "./resume.js";
 import { addToLibrary, createPlaylist, playlistButtons, playlistListElement, renderPlaylists } from "./library.js";
-import { wireMediaSession, wireTransport } from "./now-playing.js";
+import { showNowPlaying, wireMediaSession, wireTransport } from "./now-playing.js";
 import { deleteOffline, importFiles, loadOffline } from "./offline.js";
 import { applyEqualiser, applyVolume, player } from "./playback.js";
 import { playAddress, renderRadio, startRecording, stopRecording } from "./radio.js";
 import { onSearchInput, runSearch, searchTimer } from "./search.js";
 import { buildEqualiser, showSettings, wireSettings } from "./sound.js";
-import { lists, saveSection, state, ui } from "./state.js";
+import { lists, saveSection, sectionViews, state, ui } from "./state.js";
 import { wireMenu } from "./track-menu.js";
 import { trackRow } from "./tracks.js";
-import { onKeyDown, showView } from "./views.js";
+import { onKeyDown, showStripEdges, showView } from "./views.js";
 
 // Every screen's list, built once the page is there.
 function createLists() {
@@ -34,6 +35,17 @@ function createLists() {
     radio: new VirtualList($("radioList"), { renderRow: trackRow() }),
     feed: new VirtualList($("feedList"), { renderRow: trackRow(), emptyText: "Add a feed address above, or choose one of your feeds." }),
     playlist: new VirtualList(playlistListElement, { renderRow: trackRow(null, playlistButtons) }),
+  });
+}
+
+// How each stored section is redrawn when an edit of it was refused.
+function registerSectionViews() {
+  Object.assign(sectionViews, {
+    library: () => lists.library.setItems(state.library),
+    playlists: renderPlaylists,
+    recent: () => lists.recent.setItems(state.recent),
+    lyrics: () => { if (player.current) showNowPlaying(true); },
+    settings: () => { showSettings(); applyEqualiser(); applyVolume(); renderFeedChips(); },
   });
 }
 
@@ -59,13 +71,16 @@ async function loadState() {
   lists.recent.setItems(state.recent);
   renderPlaylists();
   renderFeedChips();
+  if (ui.view === "feeds") openFirstFeed();
   renderRadio();
+  restorePlace();
   document.body.dataset.ready = "true";
   return true;
 }
 
 export function start() {
   createLists();
+  registerSectionViews();
   buildEqualiser();
   wireTransport();
   wireSettings();
@@ -92,6 +107,8 @@ export function start() {
   $("feedForm").addEventListener("submit", addFeed);
   document.addEventListener("keydown", onKeyDown);
   window.addEventListener("hashchange", () => showView(location.hash.slice(1)));
+  $("navList").addEventListener("scroll", showStripEdges, { passive: true });
+  window.addEventListener("resize", showStripEdges);
   document.querySelectorAll("#navList a").forEach((a) => a.addEventListener("click", (event) => {
     event.preventDefault();
     if ($("search").value) { $("search").value = ""; }
@@ -99,7 +116,7 @@ export function start() {
     $("main").focus({ preventScroll: true });
   }));
   showView(location.hash.slice(1) || "browse");
-  lists.computer.setItems([], "Nothing scanned yet.");
+  restoreScan();
   lists.feed.setItems([], "Add a feed address above, or choose one of your feeds.");
   loadState();
 }

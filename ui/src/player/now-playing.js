@@ -34,7 +34,8 @@ export function updateTimes() {
   }
 }
 
-export function showNowPlaying() {
+// `reloadLyrics` shows the stored lyrics again even for the same track.
+export function showNowPlaying(reloadLyrics) {
   const t = player.current;
   if (!t) return;
   $("nowTitle").textContent = trackTitle(t);
@@ -44,7 +45,8 @@ export function showNowPlaying() {
   $("nvArtist").textContent = trackArtist(t) + (t.album ? " \u00b7 " + t.album : "");
   $("nvArt").replaceWith(Object.assign(artElement(t, "huge"), { id: "nvArt" }));
   $("nvNote").textContent = player.note || "";
-  $("lyricsText").value = state.lyrics && typeof state.lyrics[trackKey(t)] === "string" ? state.lyrics[trackKey(t)] : "";
+  if (reloadLyrics === true) Object.assign(lyricsShown, { key: "", edited: false });
+  showLyricsOf(t);
   document.title = trackTitle(t) + " \u2014 Orvane Music";
   updateMediaSession(t);
   updateTimes();
@@ -69,7 +71,7 @@ export function wireMediaSession() {
     seekbackward: (d) => player.seek(player.active.el.currentTime - (d.seekOffset || 10)),
     seekforward: (d) => player.seek(player.active.el.currentTime + (d.seekOffset || 10)),
     seekto: (d) => player.seek(d.seekTime),
-    stop: () => { if (player.active) player.active.el.pause(); },
+    stop: () => player.pause(),
   };
   for (const [name, handler] of Object.entries(handlers)) {
     try { navigator.mediaSession.setActionHandler(name, handler); } catch (ignored) { /* action not supported here */ }
@@ -119,23 +121,74 @@ export function wireTransport() {
   $("nvMore").addEventListener("click", (event) => { if (player.current) openTrackMenu(player.current, event.currentTarget); });
   $("lyricsSave").addEventListener("click", () => {
     if (!player.current) { showError("Play a track first, then add its lyrics."); return; }
-    const key = trackKey(player.current);
-    const text = $("lyricsText").value.trim();
-    state.lyrics = Object.assign({}, state.lyrics);
-    if (text) state.lyrics[key] = text; else delete state.lyrics[key];
-    saveSection("lyrics").then(() => showInfo(text ? "Lyrics saved." : "Lyrics removed.")).catch(() => {});
+    saveLyrics(lyricsShown.track, "");
   });
+  $("lyricsText").addEventListener("input", () => { lyricsShown.edited = true; });
+  // Leaving the page with lyrics typed and not saved asks first.
+  window.addEventListener("beforeunload", (event) => { if (lyricsShown.edited) { event.preventDefault(); event.returnValue = ""; } });
+  wirePhoneControls();
+  wireNowViewFocus();
+}
+
+// The lyrics box belongs to one track. Text typed there is never dropped: when another track
+// starts before it was saved, it is saved for the track it was written for.
+const lyricsShown = { key: "", track: null, edited: false };
+function showLyricsOf(track) {
+  const key = trackKey(track);
+  if (key === lyricsShown.key) return;
+  if (lyricsShown.edited && lyricsShown.track) saveLyrics(lyricsShown.track, " for \u201c" + trackTitle(lyricsShown.track) + "\u201d");
+  lyricsShown.key = key;
+  lyricsShown.track = track;
+  lyricsShown.edited = false;
+  $("lyricsText").value = state.lyrics && typeof state.lyrics[key] === "string" ? state.lyrics[key] : "";
+}
+function saveLyrics(track, whose) {
+  const key = trackKey(track);
+  const text = $("lyricsText").value.trim();
+  lyricsShown.edited = false;
+  state.lyrics = Object.assign({}, state.lyrics);
+  if (text) state.lyrics[key] = text; else delete state.lyrics[key];
+  saveSection("lyrics").then(() => showInfo((text ? "Lyrics saved" : "Lyrics removed") + whose + ".")).catch(() => {});
+}
+
+// Shuffle, repeat and volume have a second set of controls in the now-playing view, for
+// screens too narrow to show them in the bar.
+function wirePhoneControls() {
+  $("nvShuffle").addEventListener("click", () => $("shuffleBtn").click());
+  $("nvRepeat").addEventListener("click", () => $("repeatBtn").click());
+  $("nvMute").addEventListener("click", () => $("muteBtn").click());
+  $("nvVolume").addEventListener("input", (event) => {
+    $("volume").value = event.target.value;
+    $("volume").dispatchEvent(new Event("input"));
+  });
+}
+
+export function showPlayModes() {
+  const s = state.settings;
+  const repeat = ["all", "one"].includes(s.repeatMode) ? s.repeatMode : "off";
+  for (const id of ["shuffleBtn", "nvShuffle"]) $(id).setAttribute("aria-pressed", String(!!s.shuffle));
+  for (const id of ["repeatBtn", "nvRepeat"]) {
+    $(id).dataset.mode = repeat;
+    $(id).setAttribute("aria-label", "Repeat: " + repeat);
+    $(id).querySelector(".badge").textContent = repeat === "one" ? "1" : "";
+  }
 }
 
 export function showVolume() {
   const v = volume();
-  $("volume").value = String(player.muted ? 0 : numberOr(state.settings.volume, 0.85));
-  $("volume").setAttribute("aria-valuetext", Math.round(v * 100) + " percent");
-  $("muteBtn").firstElementChild.textContent = v === 0 ? GLYPH.mute : GLYPH.volume;
-  $("muteBtn").setAttribute("aria-label", player.muted ? "Unmute" : "Mute");
+  for (const id of ["volume", "nvVolume"]) {
+    $(id).value = String(player.muted ? 0 : numberOr(state.settings.volume, 0.85));
+    $(id).setAttribute("aria-valuetext", Math.round(v * 100) + " percent");
+  }
+  for (const id of ["muteBtn", "nvMute"]) {
+    $(id).firstElementChild.textContent = v === 0 ? GLYPH.mute : GLYPH.volume;
+    $(id).setAttribute("aria-label", player.muted ? "Unmute" : "Mute");
+  }
 }
 
 let vizFrame = 0;
+// While the now-playing view is open, Tab goes round the view and the now-playing bar, which
+// stays usable below it; the screens behind the view are out of reach.
 function openNowView() {
   $("nowView").hidden = false;
   $("closeNow").focus();
@@ -146,6 +199,20 @@ export function closeNowView() {
   cancelAnimationFrame(vizFrame);
   vizFrame = 0;
   $("openNow").focus();
+}
+const FOCUSABLE = "button, input, select, textarea, a[href], [tabindex]:not([tabindex='-1'])";
+function wireNowViewFocus() {
+  document.addEventListener("keydown", (event) => {
+    if (event.key !== "Tab" || $("nowView").hidden || !$("trackMenu").hidden) return;
+    const stops = Array.from(document.querySelectorAll("#nowView, .nowbar"))
+      .flatMap((part) => Array.from(part.querySelectorAll(FOCUSABLE)))
+      .filter((el) => !el.disabled && el.getClientRects().length);
+    if (!stops.length) return;
+    const at = stops.indexOf(document.activeElement);
+    const to = at < 0 ? 0 : (at + (event.shiftKey ? stops.length - 1 : 1)) % stops.length;
+    event.preventDefault();
+    stops[to].focus();
+  });
 }
 
 function drawVisualiser() {

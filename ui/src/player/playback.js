@@ -10,6 +10,7 @@ import { rememberRecent, showNowPlaying, updateTimes, updateTransport } from "./
 import { EQ_FREQUENCIES, state } from "./state.js";
 import { isLive, isWebUrl, playableUrl, trackTitle } from "./tracks.js";
 import { currentListItems } from "./views.js";
+import { rememberPlace, rememberPlaceNow } from "./resume.js";
 
 // Two decks take turns so one track can fade into the next; a third plays streams whose
 // server forbids audio processing (such audio cannot pass through the equaliser).
@@ -29,6 +30,11 @@ export const player = {
   eqNodes: null,
   fades: [],
   fadeTimer: 0,
+  // Tracks skipped in a row by auto-advance because they would not play; a whole queue of
+  // broken files stops instead of going round for ever.
+  skipped: 0,
+  // Where a stored session left off (track and time), played when Play is pressed.
+  resumeAt: 0,
 };
 
 function ensureAudioGraph() {
@@ -154,6 +160,7 @@ player.playFrom = function (queue, index) {
 
 player.playNext = function (track) {
   if (!player.current) { player.playFrom([track], 0); return; }
+  if (!player.queue.length) { player.queue = [player.current]; player.order = [0]; player.position = 0; }
   player.queue.push(track);
   player.order.splice(player.position + 1, 0, player.queue.length - 1);
   showInfo("\u201c" + trackTitle(track) + "\u201d plays next.");
@@ -176,10 +183,13 @@ function playTrack(track, options) {
   player.active = deck;
   player.advancing = false;
   player.note = "";
+  player.autoAdvance = opts.auto === true;
+  player.resumeAt = opts.startAt > 0 ? opts.startAt : 0;
   deck.track = track;
   deck.sourceUrl = src;
   deck.fellBack = false;
   loadDeck(deck, src, token, true);
+  player.startAt = opts.startAt > 0 ? opts.startAt : 0;
   if (previous && previous !== deck) {
     if (fading) startFade(previous, 0, fadeSeconds, () => silenceDeck(previous));
     else silenceDeck(previous);
@@ -192,6 +202,7 @@ function playTrack(track, options) {
   rememberRecent(track);
   showNowPlaying();
   refreshAllLists();
+  rememberPlaceNow();
 }
 
 function loadDeck(deck, src, token, processed) {
@@ -228,8 +239,10 @@ async function onDeckError(deck) {
     else if (answer.status === 404 && isWebUrl(track.url)) retry = track.url.trim();
     else if (!answer.reachedEngine && isWebUrl(src)) retry = src;
     if (retry) {
+      // Unprocessed audio cannot fade: the switch is a plain one. Every other deck stops,
+      // including the plain deck itself when it was still fading out the previous track.
       const direct = player.direct;
-      silenceDeck(deck);
+      allDecks().forEach(silenceDeck);
       player.active = direct;
       direct.track = track;
       direct.sourceUrl = retry;
@@ -269,6 +282,12 @@ async function probe(src) {
 }
 
 function failPlayback(track, reason) {
+  if (player.autoAdvance && ++player.skipped < player.order.length) {
+    showInfo("Skipped \u201c" + trackTitle(track) + "\u201d: it could not be played.");
+    player.next(true, true);
+    return;
+  }
+  player.skipped = 0;
   const fallback = isWebUrl(playableUrl(track))
     ? "It could not be reached: online tracks and stations need an internet connection."
     : "The file did not load, or its format is not supported.";
@@ -276,20 +295,40 @@ function failPlayback(track, reason) {
   updateTransport();
 }
 
+// Play goes on with the track shown in the bar: after a failure, or after a session was
+// restored, that track is loaded again rather than some other track of the list.
 player.toggle = function () {
   const deck = player.active;
-  if (!deck || !deck.el.getAttribute("src")) {
+  const loaded = deck && deck.el.getAttribute("src") && !deck.el.error;
+  if (!loaded) {
+    if (player.current) {
+      playTrack(player.current, { crossfade: false, startAt: player.resumeAt });
+      return;
+    }
     const list = currentListItems();
     if (list.length) player.playFrom(list, 0);
     return;
   }
   if (player.ctx && player.ctx.state === "suspended") player.ctx.resume().catch(() => {});
-  if (deck.el.paused) startDeck(deck, player.loadToken); else deck.el.pause();
+  if (deck.el.paused) startDeck(deck, player.loadToken); else player.pause();
 };
 
-player.next = function (automatic) {
+// Pausing stops every deck: a track fading out is ended at once, one fading in is left at
+// full level so it resumes at the right volume.
+player.pause = function () {
+  const active = player.active;
+  for (const deck of allDecks()) if (deck !== active && deck.el.getAttribute("src")) silenceDeck(deck);
+  if (!active) return;
+  player.fades = player.fades.filter((f) => f.deck !== active);
+  active.level = 1;
+  applyDeckLevel(active);
+  active.el.pause();
+};
+
+// `skipping` moves past a track that would not play, even when repeat-one is on.
+player.next = function (automatic, skipping) {
   if (!player.queue.length) return;
-  if (automatic && state.settings.repeatMode === "one") {
+  if (automatic && !skipping && state.settings.repeatMode === "one") {
     playTrack(player.current, { crossfade: false });
     return;
   }
@@ -300,7 +339,7 @@ player.next = function (automatic) {
     position = 0;
   }
   player.position = position;
-  playTrack(player.queue[player.order[position]], { crossfade: automatic === true });
+  playTrack(player.queue[player.order[position]], { crossfade: automatic === true, auto: automatic === true });
 };
 
 player.previous = function () {
@@ -323,11 +362,19 @@ function wireDeck(deck) {
   const el = deck.el;
   const mine = () => player.active === deck && Number(el.dataset.token) === player.loadToken;
   el.addEventListener("error", () => onDeckError(deck));
+  el.addEventListener("playing", () => { if (mine()) player.skipped = 0; });
+  el.addEventListener("pause", () => { if (mine()) rememberPlaceNow(); });
   ["play", "pause", "playing", "waiting"].forEach((name) => el.addEventListener(name, () => { if (mine()) updateTransport(); }));
-  el.addEventListener("loadedmetadata", () => { if (mine()) updateTimes(); });
+  el.addEventListener("loadedmetadata", () => {
+    if (!mine()) return;
+    // A restored place starts where it was left, on whichever deck the track ended up.
+    if (player.startAt) { player.seek(player.startAt); player.startAt = 0; }
+    updateTimes();
+  });
   el.addEventListener("timeupdate", () => {
     if (!mine()) return;
     updateTimes();
+    rememberPlace();
     const fade = numberOr(state.settings.crossfadeSecs, 0);
     const left = el.duration - el.currentTime;
     if (fade > 0 && deck.graph && isFinite(left) && left <= fade && !player.advancing && state.settings.repeatMode !== "one") {

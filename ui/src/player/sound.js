@@ -3,7 +3,7 @@
 import { $, numberOr } from "../lib/dom.js";
 import { api, postJson } from "../lib/api.js";
 import { showError, showInfo } from "../lib/toasts.js";
-import { showVolume } from "./now-playing.js";
+import { showPlayModes, showVolume } from "./now-playing.js";
 import { applyEqualiser, player } from "./playback.js";
 import { EQ_FREQUENCIES, PRESET_NAMES, flushSettings, saveSettings, state } from "./state.js";
 import { isLive } from "./tracks.js";
@@ -107,11 +107,7 @@ export function showSettings() {
   $("speed").value = speed;
   $("vizStyle").value = ["bars", "wave", "circle", "off"].includes(s.visualizerStyle) ? s.visualizerStyle : "bars";
   $("themeSelect").value = ["light", "dark"].includes(s.theme) ? s.theme : "system";
-  $("shuffleBtn").setAttribute("aria-pressed", String(!!s.shuffle));
-  const repeat = ["all", "one"].includes(s.repeatMode) ? s.repeatMode : "off";
-  $("repeatBtn").dataset.mode = repeat;
-  $("repeatBtn").setAttribute("aria-label", "Repeat: " + repeat);
-  $("repeatBtn").querySelector(".badge").textContent = repeat === "one" ? "1" : "";
+  showPlayModes();
   $("folderInput").placeholder = s.musicFolder ? String(s.musicFolder) : $("folderInput").placeholder;
   if (!$("folderInput").value && s.musicFolder) $("folderInput").value = String(s.musicFolder);
   applyTheme();

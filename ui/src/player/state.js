@@ -1,7 +1,7 @@
 // The player's data as the engine stores it, the screen state of this page, and the saves
 // that send changes back to the engine.
 
-import { postJson } from "../lib/api.js";
+import { api, postJson } from "../lib/api.js";
 import { showError } from "../lib/toasts.js";
 
 export const RECENT_LIMIT = 100;
@@ -14,13 +14,29 @@ export const ui = { view: "browse", lastView: "browse", category: "", openPlayli
 // The virtual lists of the screens, created at start-up (see main.js).
 export const lists = {};
 
+// How each screen redraws a section (filled in by main.js), so that an edit the engine refused
+// can be taken back on screen: the section is read again and shown as the engine keeps it.
+export const sectionViews = {};
+async function takeBack(name) {
+  try {
+    const data = await api("/api/state");
+    if (data[name] === undefined || !sectionViews[name]) return;
+    if (name === "settings") Object.assign(state.settings, data.settings); else state[name] = data[name];
+    sectionViews[name]();
+  } catch (ignored) { /* the engine cannot be reached: the screen stays as it is */ }
+}
+
 // Sections are saved whole; saves of one section run one after another so the last one wins.
 const sectionSaves = {};
 export function saveSection(name) {
   const previous = sectionSaves[name] || Promise.resolve();
   const next = previous.catch(() => {}).then(() => postJson("/api/state/put", { section: name, value: state[name] }));
   sectionSaves[name] = next;
-  return next.catch((error) => { showError("Could not save your " + sectionLabel(name) + ": " + error.message); throw error; });
+  return next.catch((error) => {
+    showError("Could not save your " + sectionLabel(name) + ": " + error.message);
+    if (sectionSaves[name] === next) takeBack(name);
+    throw error;
+  });
 }
 function sectionLabel(name) {
   return { library: "library", playlists: "playlists", lyrics: "lyrics", recent: "recently played list" }[name] || name;
@@ -44,7 +60,7 @@ export function flushSettings() {
   pendingSettings = {};
   if (!Object.keys(patch).length) return settingsFlight;
   settingsFlight = settingsFlight.catch(() => {}).then(() => postJson("/api/settings", patch))
-    .catch((error) => showError("Could not save your preferences: " + error.message));
+    .catch((error) => { showError("Could not save your preferences: " + error.message); takeBack("settings"); });
   return settingsFlight;
 }
 window.addEventListener("pagehide", flushSettings);

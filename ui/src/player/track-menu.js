@@ -55,7 +55,13 @@ export function wireMenu() {
   menu.addEventListener("keydown", (event) => {
     const items = Array.from(menu.querySelectorAll("button"));
     const at = items.indexOf(document.activeElement);
-    if (event.key === "ArrowDown" || event.key === "ArrowUp") {
+    // Keys the menu uses stop here: the player's own shortcuts (volume, closing the
+    // now-playing view) must not act on them as well.
+    if (["ArrowDown", "ArrowUp", "Home", "End", "Escape", "Tab"].includes(event.key)) event.stopPropagation();
+    if (event.key === "Home" || event.key === "End") {
+      event.preventDefault();
+      items[event.key === "Home" ? 0 : items.length - 1].focus();
+    } else if (event.key === "ArrowDown" || event.key === "ArrowUp") {
       event.preventDefault();
       items[(at + (event.key === "ArrowDown" ? 1 : items.length - 1)) % items.length].focus();
     } else if (event.key === "Escape" || event.key === "Tab") {

@@ -52,7 +52,7 @@ export function trackRow(queueOf, extraButtons) {
     const main = document.createElement("button");
     main.type = "button";
     main.className = "row-main";
-    main.setAttribute("aria-label", "Play " + trackTitle(track) + " by " + trackArtist(track));
+    main.title = "Play " + trackTitle(track);
     const meta = document.createElement("span");
     meta.className = "meta";
     const title = document.createElement("b");

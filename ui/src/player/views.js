@@ -1,7 +1,7 @@
 // Switching between screens, and the player's keyboard shortcuts.
 
 import { $, numberOr } from "../lib/dom.js";
-import { feeds } from "./feeds.js";
+import { feeds, openFirstFeed } from "./feeds.js";
 import { closeNowView, showVolume } from "./now-playing.js";
 import { loadOffline } from "./offline.js";
 import { applyVolume, player, volume } from "./playback.js";
@@ -10,7 +10,9 @@ import { lists, saveSettings, state, ui } from "./state.js";
 import { closeTrackMenu } from "./track-menu.js";
 
 const VIEWS = ["search", "browse", "library", "playlists", "recent", "computer", "offline", "radio", "feeds", "sound", "workspace"];
-export function showView(name, fromSearch) {
+export function showView(requested, fromSearch) {
+  // The section links point at their sections ("#view-radio"); addresses name them ("#radio").
+  let name = String(requested || "").replace(/^view-/, "");
   if (!VIEWS.includes(name)) name = "browse";
   if (name !== "search") ui.lastView = name;
   ui.view = name;
@@ -18,12 +20,33 @@ export function showView(name, fromSearch) {
   document.querySelectorAll("#navList a").forEach((a) => {
     if (a.dataset.view === name) a.setAttribute("aria-current", "page"); else a.removeAttribute("aria-current");
   });
+  showCurrentSection();
   if (name === "offline") loadOffline(true);
+  if (name === "feeds") openFirstFeed();
   if (name === "radio") { renderRadio(); pollRecording(); }
   if (name !== "search" && !fromSearch && location.hash !== "#" + name) history.replaceState(null, "", "#" + name);
   const list = { search: lists.search, browse: lists.browse, library: lists.library, recent: lists.recent, computer: lists.computer,
     offline: lists.offline, radio: lists.radio, feeds: lists.feed, playlists: lists.playlist }[name];
   if (list) list.schedule();
+}
+
+// On a phone the sections form a strip that scrolls sideways: the current one is brought into
+// view, and the strip's edges show whether more sections lie beyond them.
+function showCurrentSection() {
+  const strip = $("navList");
+  const link = strip.querySelector("a[aria-current='page']");
+  if (link && strip.scrollWidth > strip.clientWidth) {
+    const box = strip.getBoundingClientRect(), at = link.getBoundingClientRect();
+    strip.scrollLeft += at.left - box.left - (box.width - at.width) / 2;
+  }
+  showStripEdges();
+}
+export function showStripEdges() {
+  const strip = $("navList");
+  const nav = strip.parentElement;
+  const scrollable = strip.scrollWidth > strip.clientWidth + 1;
+  nav.classList.toggle("more-before", scrollable && strip.scrollLeft > 1);
+  nav.classList.toggle("more-after", scrollable && strip.scrollLeft + strip.clientWidth < strip.scrollWidth - 1);
 }
 
 export function currentListItems() {

@@ -75,6 +75,8 @@ tabs.addEventListener("keydown", (event) => {
 if (host) {
   panel.id = "ws-panel";
   host.replaceChildren(tabs, panel);
+  // Every registered screen by id, whether this member may open it or not (tests walk them all).
+  host.dataset.screens = registeredScreens().map((screen) => screen.id).join(" ");
   renderTabs();
   window.addEventListener("orvane:access-changed", renderTabs);
 }

@@ -150,7 +150,7 @@ function memberTable() {
       button("Remove", () => removeMember(user), "small", "\uf1f8"));
     tools.lastChild.setAttribute("aria-label", "Remove " + displayName(user));
     tools.firstChild.setAttribute("aria-label", "Edit " + displayName(user));
-    tools.children[1].setAttribute("aria-label", "Change the PIN of " + displayName(user));
+    tools.children[1].setAttribute("aria-label", "Change PIN of " + displayName(user));
     row.append(cell);
     body.append(row);
   }
