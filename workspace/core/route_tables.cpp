@@ -9,6 +9,8 @@
 #include "workspace/core/support_tickets.h"
 #include "workspace/core/workspace_answers.h"
 #include "workspace/core/workspace_route.h"
+#include "workspace/net/update_routes.h"
+#include "workspace/sync/sync_routes.h"
 
 namespace {
 
@@ -17,6 +19,8 @@ namespace {
 using TableFunction = RouteTable (*)();
 constexpr TableFunction kTables[] = {
     CoreRoutes, StaffAccessRoutes, NotificationRoutes, BusinessRecordRoutes, SupportTicketRoutes,
+    UpdateRoutes,
+    SyncRoutes,
 };
 
 const WorkspaceRoute* FindRoute(std::string_view method, std::string_view path) {
