@@ -6,3 +6,5 @@ import "./notifications.js";
 import "./staff.js";
 import "./audit.js";
 import "./about.js";
+import "./updates.js";
+import "./team-sync.js";
