@@ -101,5 +101,4 @@ describe("software updates screen", () => {
     await page.screenshot({ path: join(outputFolder, "updates-ready-phone.png") });
     assert.deepEqual(pageErrors, []);
   });
-  }
 });
