@@ -85,7 +85,7 @@ TEST_F(SoftwareUpdateTest, OnlyAWholeVerifiedUpdateForThisPlatformIsStaged) {
         EXPECT_EQ(update.at("readyToRestart"), false) << c.name;
         EXPECT_EQ(service_.Hits(kBinaryPath) - before, c.downloads) << c.name;
         EXPECT_TRUE(UpdatesFolder().empty()) << c.name << ": nothing staged or left over";
-        if (std::string(c.name) != "same version") EXPECT_NE(update.at("problem"), "") << c.name;
+        EXPECT_EQ(update.at("problem") != "", std::string(c.name) != "same version") << c.name;
     }
 }
 
