@@ -73,8 +73,8 @@ describe("software updates screen", () => {
     await page.waitForSelector("body[data-ready]");
     await page.click("#ws-tab-updates");
     await page.click("text=Check now");
-    await waitFor(async () => /did not match its published checksum/.test(await sentence()), "the refusal in words", 20000);
-    assert.match(await sentence(), /^The last update attempt failed\./);
+    const refusal = "The last update attempt failed. The downloaded update did not match its published checksum and was discarded.";
+    await waitFor(async () => (await sentence()) === refusal, "the refusal in words", 20000);
     assert.equal(await page.locator("button", { hasText: "Restart to update" }).count(), 0);
     await page.screenshot({ path: join(outputFolder, "updates-refused-desktop.png") });
 

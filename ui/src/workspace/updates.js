@@ -48,6 +48,10 @@ async function show(panel) {
   box.append(title, sentence, notes, actions);
   panel.replaceChildren(box);
 
+  // The engine starts a requested check after a short pause, so the state read just after
+  // "Check now" may still be the last check's: the screen keeps looking for a while.
+  const WATCH_MS = 20000;
+  let watchUntil = 0;
   let polls = 0;
   async function refresh() {
     let info;
@@ -66,8 +70,9 @@ async function show(panel) {
     if (state.download) buttons.push(button("Download", checkNow, "", "\uf019"));
     if (state.restart) buttons.push(button("Restart to update", restart, "primary", "\uf01e"));
     actions.replaceChildren(...buttons);
-    // While the engine works, look again shortly.
-    if (state.kind === "busy" && polls++ < 60 && panel.isConnected) setTimeout(refresh, 1000);
+    // While the engine works, or a requested check may not have begun, look again shortly.
+    const watching = state.kind !== "ready" && Date.now() < watchUntil;
+    if ((state.kind === "busy" || watching) && polls++ < 60 && panel.isConnected) setTimeout(refresh, 1000);
   }
 
   async function checkNow() {
@@ -77,7 +82,8 @@ async function show(panel) {
       sentence.textContent = "Looking for updates…";
       box.dataset.state = "busy";
       polls = 0;
-      setTimeout(refresh, 1500);
+      watchUntil = Date.now() + WATCH_MS;
+      setTimeout(refresh, 1000);
     } catch (error) {
       showError(error.message);
     }
