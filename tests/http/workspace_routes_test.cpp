@@ -103,7 +103,7 @@ TEST_F(WorkspaceRoutesTest, InfoListsEveryMemberInOrderWithTheDocuments) {
     EXPECT_EQ(info["about"].as_object().size(), 5u);
     EXPECT_EQ(info["update"], (json::object{{"status", "up_to_date"}, {"currentVersion", "1.2.0"},
                                             {"latestVersion", "1.2.0"}, {"releaseNotes", ""},
-                                            {"readyToRestart", false}}));
+                                            {"readyToRestart", false}, {"problem", ""}}));
     EXPECT_EQ(info["businessProfile"].as_object()["name"], "Duka La Muziki");
     EXPECT_EQ(info["notifications"].as_array().size(), 1u);
     EXPECT_EQ(info["hardware"], (json::object{{"printers", json::array()}, {"modems", json::array()}}));

@@ -131,16 +131,24 @@ void FakeWebServer::Serve(int descriptor) {
     std::string body = ReadBody(descriptor, head);
     FakeAnswer answer{FakeAnswer::Kind::Fixed, 404, "text/plain", "not found"};
     std::string location;
+    std::function<void(const std::string&)> hook;
     {
         std::lock_guard guard(lock_);
         ++hits_[path];
         lastRequests_[path] = head;
-        bodies_[path].push_back(std::move(body));
+        bodies_[path].push_back(body);
         if (const auto found = answers_.find(path); found != answers_.end()) answer = found->second;
         if (const auto found = locations_.find(path); found != locations_.end()) location = found->second;
+        if (const auto found = hooks_.find(path); found != hooks_.end()) hook = found->second;
     }
+    if (hook) hook(body);
     Send(descriptor, answer, location);
     ::shutdown(descriptor, SHUT_WR);
+}
+
+void FakeWebServer::BeforeAnswer(const std::string& path, std::function<void(const std::string&)> hook) {
+    std::lock_guard guard(lock_);
+    hooks_[path] = std::move(hook);
 }
 
 void FakeWebServer::Redirect(const std::string& path, int status, const std::string& location) {

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -34,6 +35,8 @@ public:
     FakeWebServer& operator=(const FakeWebServer&) = delete;
 
     void Answer(const std::string& path, FakeAnswer answer);
+    // Runs with each request's body for the path, once read and before the answer is sent.
+    void BeforeAnswer(const std::string& path, std::function<void(const std::string& requestBody)> hook);
     // A redirect: the status, "Location" and a short page.
     void Redirect(const std::string& path, int status, const std::string& location);
     std::string Url(const std::string& pathAndQuery) const;
@@ -57,6 +60,7 @@ private:
     mutable std::mutex lock_;
     std::map<std::string, FakeAnswer> answers_;
     std::map<std::string, std::string> locations_;
+    std::map<std::string, std::function<void(const std::string&)>> hooks_;
     std::map<std::string, int> hits_;
     std::map<std::string, std::string> lastRequests_;
     std::map<std::string, std::vector<std::string>> bodies_;

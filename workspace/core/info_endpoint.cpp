@@ -32,6 +32,7 @@ json::object UpdateObject(const TOrvaneManager& manager) {
         {"latestVersion", manager.LatestVersion},
         {"releaseNotes", manager.ReleaseNotes},
         {"readyToRestart", manager.UpdateStatus == "ready_to_restart" && !manager.PendingApplyScript.empty()},
+        {"problem", manager.UpdateProblem},
     };
 }
 

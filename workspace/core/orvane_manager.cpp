@@ -110,14 +110,18 @@ void TOrvaneManager::RunUpdateStep() {
         const bool staged = UpdateStatus == "ready_to_restart" && !PendingApplyScript.empty();
         if (staged) return;
         UpdateStatus = "checking";
+        UpdateProblem.clear();
     }
     try {
         if (steps_.checkForUpdate(*this)) return;
         std::lock_guard guard(Lock);
-        if (UpdateStatus == "checking") UpdateStatus = "offline";
+        if (UpdateStatus != "checking") return;
+        UpdateStatus = "offline";
+        UpdateProblem = "The update service could not be reached. Check the internet connection.";
     } catch (...) {
         std::lock_guard guard(Lock);
         UpdateStatus = "up_to_date";
+        UpdateProblem = "The update check failed. It will be tried again.";
     }
 }
 

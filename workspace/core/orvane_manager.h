@@ -59,6 +59,7 @@ public:
     std::string LatestVersion;
     std::string ReleaseNotes;
     std::string PendingApplyScript;
+    std::string UpdateProblem;  // why the last update check did not stage anything, for the user
     std::string HardwareJson = R"({"printers":[],"modems":[]})";
     bool CycleRunning = false;
     TStaffSessions Sessions;  // sign-in tokens and wrong-PIN counts, in memory only

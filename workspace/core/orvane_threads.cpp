@@ -2,6 +2,8 @@
 
 #include "workspace/core/orvane_manager.h"
 #include "workspace/core/support_tickets.h"
+#include "workspace/net/update_check.h"
+#include "workspace/sync/cloud_sync.h"
 
 namespace {
 
@@ -12,6 +14,8 @@ constexpr std::chrono::milliseconds kFirstCycleDelay{1200};
 BackgroundSteps WorkspaceBackgroundSteps() {
     BackgroundSteps steps;
     steps.syncPendingTickets = SyncPendingTickets;
+    steps.pushCloudSync = PushCloudSyncInBackground;
+    steps.checkForUpdate = CheckForUpdate;
     return steps;
 }
 

@@ -10,6 +10,8 @@
 #include "workspace/core/workspace_answers.h"
 #include "workspace/core/workspace_route.h"
 #include "workspace/messaging/messaging_routes.h"
+#include "workspace/net/update_routes.h"
+#include "workspace/sync/sync_routes.h"
 
 namespace {
 
@@ -19,6 +21,8 @@ using TableFunction = RouteTable (*)();
 constexpr TableFunction kTables[] = {
     CoreRoutes, StaffAccessRoutes, NotificationRoutes, BusinessRecordRoutes, SupportTicketRoutes,
     MessagingRoutes,
+    UpdateRoutes,
+    SyncRoutes,
 };
 
 const WorkspaceRoute* FindRoute(std::string_view method, std::string_view path) {

@@ -3,6 +3,7 @@
 
 import { api } from "../lib/api.js";
 import { registerScreen } from "./registry.js";
+import { describeUpdate } from "./updates.js";
 
 function line(label, value) {
   const row = document.createElement("p");
@@ -21,7 +22,7 @@ async function show(panel) {
     if (info.appName) box.append(line("Application", String(info.appName)));
     if (info.version) box.append(line("Version", String(info.version) + (info.platform ? " (" + info.platform + ")" : "")));
     if (info.lanPhoneURL) box.append(line("Open on a phone on this network", String(info.lanPhoneURL)));
-    if (info.update && info.update.status) box.append(line("Updates", String(info.update.status)));
+    if (info.update && info.update.status) box.append(line("Updates", describeUpdate(info.update).text));
   } catch (error) {
     const note = document.createElement("p");
     note.className = "muted";

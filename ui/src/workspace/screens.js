@@ -9,3 +9,5 @@ import "./sms.js";
 import "./staff.js";
 import "./audit.js";
 import "./about.js";
+import "./updates.js";
+import "./team-sync.js";

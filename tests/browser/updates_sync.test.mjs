@@ -1,0 +1,104 @@
+// The Updates screen in headless Chromium against the real engine and a stand-in product
+// service: a refused download shown in words, then a verified update offered for a restart,
+// at desktop and phone width. Screenshots land in ORVANE_TEST_OUTPUT.
+import assert from "node:assert/strict";
+import { createHash } from "node:crypto";
+import { mkdirSync, rmSync } from "node:fs";
+import { createServer } from "node:http";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { after, before, describe, test } from "node:test";
+import { launchBrowser, makeProgramFolder, startEngine, waitFor } from "./support.mjs";
+
+const outputFolder = process.env.ORVANE_TEST_OUTPUT || join(tmpdir(), "orvane-browser-screens");
+mkdirSync(outputFolder, { recursive: true });
+
+const DESKTOP = { width: 1280, height: 800 };
+const PHONE = { width: 360, height: 740 };
+const NEW_PROGRAM = "#!/bin/sh\necho new program\n";
+
+// Offers version 1.3.0 for linux64; `digest` decides whether the download verifies.
+function startProductService() {
+  const service = { digest: "0".repeat(64) };
+  const server = createServer((request, response) => {
+    if (request.url.startsWith("/api/suite/orvane-music/update-manifest")) {
+      response.writeHead(200, { "Content-Type": "application/json" });
+      response.end(JSON.stringify({
+        os: "linux64", latest_version: "1.3.0", release_notes: "Faster search.",
+        binary_update_url: service.base + "/files/orvane-music", binary_sha256: service.digest,
+      }));
+    } else if (request.url === "/files/orvane-music") {
+      response.writeHead(200, { "Content-Type": "application/octet-stream" });
+      response.end(NEW_PROGRAM);
+    } else {
+      response.writeHead(404);
+      response.end();
+    }
+  });
+  return new Promise((resolve) => server.listen(0, "127.0.0.1", () => {
+    service.base = "http://127.0.0.1:" + server.address().port;
+    service.close = () => server.close();
+    resolve(service);
+  }));
+}
+
+describe("software updates screen", () => {
+  let service, folder, engine, browser, page;
+  const pageErrors = [];
+
+  before(async () => {
+    service = await startProductService();
+    process.env.ORVANE_API_BASE = service.base;
+    folder = makeProgramFolder([]);
+    engine = await startEngine(folder);
+    browser = await launchBrowser();
+    page = await browser.context.newPage();
+    page.on("pageerror", (error) => pageErrors.push(error.message));
+  });
+
+  after(async () => {
+    if (browser) await browser.close();
+    // The update stays staged: no script replaces the test's program on the way out.
+    if (folder) rmSync(join(folder.base, "updates", "apply_update.sh"), { force: true });
+    if (engine) await engine.stop();
+    if (folder) folder.remove();
+    if (service) service.close();
+  });
+
+  const sentence = () => page.textContent("#update-sentence");
+
+  test("a refused download, then a verified update ready for a restart (desktop)", async () => {
+    await page.setViewportSize(DESKTOP);
+    await page.goto(engine.url + "#workspace");
+    await page.waitForSelector("body[data-ready]");
+    await page.click("#ws-tab-updates");
+    await page.click("text=Check now");
+    const refusal = "The last update attempt failed. The downloaded update did not match its published checksum and was discarded.";
+    await waitFor(async () => (await sentence()) === refusal, "the refusal in words", 20000);
+    assert.equal(await page.locator("button", { hasText: "Restart to update" }).count(), 0);
+    await page.screenshot({ path: join(outputFolder, "updates-refused-desktop.png") });
+
+    service.digest = createHash("sha256").update(NEW_PROGRAM).digest("hex");
+    await page.click("text=Check now");
+    await waitFor(async () => (await sentence()).includes("Restart to update"), "the ready update", 20000);
+    assert.equal(await sentence(), "Version 1.3.0 is downloaded and verified. Restart to update.");
+    assert.equal(await page.textContent("#update-notes"), "What's new: Faster search.");
+    assert.ok(await page.locator("button", { hasText: "Restart to update" }).isVisible());
+    await page.screenshot({ path: join(outputFolder, "updates-ready-desktop.png") });
+    assert.deepEqual(pageErrors, []);
+  });
+
+  test("the waiting update and its restart button on a phone", async () => {
+    await page.setViewportSize(PHONE);
+    await page.goto(engine.url + "#workspace");
+    await page.waitForSelector("body[data-ready]");
+    await page.click("#ws-tab-updates");
+    await waitFor(async () => (await sentence()).includes("Restart to update"), "the ready update", 10000);
+    const restart = page.locator("button", { hasText: "Restart to update" });
+    assert.ok(await restart.isVisible());
+    const box = await restart.boundingBox();
+    assert.ok(box && box.x >= 0 && box.x + box.width <= PHONE.width, "the button fits the phone's width");
+    await page.screenshot({ path: join(outputFolder, "updates-ready-phone.png") });
+    assert.deepEqual(pageErrors, []);
+  });
+});

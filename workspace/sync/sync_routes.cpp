@@ -1,0 +1,26 @@
+#include "workspace/sync/sync_routes.h"
+
+#include "lib/json/json_reader.h"
+#include "workspace/sync/cloud_sync.h"
+#include "workspace/sync/sync_transfer.h"
+
+namespace {
+
+WorkspaceAnswer Export(const RouteInput& input) { return ExportSyncState(input.manager); }
+
+WorkspaceAnswer Import(const RouteInput& input) { return ImportSyncActions(input.manager, input.body); }
+
+WorkspaceAnswer CloudNow(const RouteInput& input) {
+    return PushCloudSync(input.manager, GetString(input.body, "syncRoomCode"), GetString(input.body, "syncPasskey"));
+}
+
+// An import file may carry many saved states.
+constexpr WorkspaceRoute kRoutes[] = {
+    {"GET", "/api/orvane/sync/export", Export, false},
+    {"POST", "/api/orvane/sync/import", Import, true, web::BodyKind::StateSave},
+    {"POST", "/api/orvane/sync/cloud-now", CloudNow, true},
+};
+
+}  // namespace
+
+RouteTable SyncRoutes() { return kRoutes; }
