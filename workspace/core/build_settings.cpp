@@ -17,6 +17,9 @@ struct ServiceSetting {
 constexpr ServiceSetting kServices[] = {
     {OutsideService::ProductApi, "ORVANE_API_BASE", ORVANE_API_BASE_DEFAULT},
     {OutsideService::Mspace, "ORVANE_MSPACE_BASE", ORVANE_MSPACE_BASE_DEFAULT},
+    {OutsideService::Paystack, "ORVANE_PAYSTACK_BASE", ORVANE_PAYSTACK_BASE_DEFAULT},
+    {OutsideService::PayPal, "ORVANE_PAYPAL_BASE", ORVANE_PAYPAL_BASE_DEFAULT},
+    {OutsideService::PayPalSandbox, "ORVANE_PAYPAL_BASE", ORVANE_PAYPAL_SANDBOX_BASE_DEFAULT},
 };
 
 const ServiceSetting& SettingOf(OutsideService service) {
@@ -44,3 +47,5 @@ const PublisherInfo& Publisher() {
                                           ORVANE_PUBLISHER_PROVIDER_EMAIL};
     return kPublisher;
 }
+
+std::string ReceiptPlaceholderEmail() { return ORVANE_RECEIPT_PLACEHOLDER_EMAIL; }

@@ -10,6 +10,9 @@
 enum class OutsideService {
     ProductApi,  // ORVANE_API_BASE: the publisher's product web service
     Mspace,      // ORVANE_MSPACE_BASE: MSpace bulk SMS
+    Paystack,       // ORVANE_PAYSTACK_BASE: Paystack
+    PayPal,         // ORVANE_PAYPAL_BASE: PayPal live
+    PayPalSandbox,  // ORVANE_PAYPAL_BASE as well: PayPal sandbox
 };
 
 // The base address in use: the trimmed override without one trailing "/" or
@@ -28,3 +31,6 @@ struct PublisherInfo {
     std::string providerRequestEmail;  // named on requests for a new messaging provider
 };
 const PublisherInfo& Publisher();
+
+// The receipt address sent to Paystack when the customer gave none.
+std::string ReceiptPlaceholderEmail();

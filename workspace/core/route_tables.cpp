@@ -9,6 +9,8 @@
 #include "workspace/core/support_tickets.h"
 #include "workspace/core/workspace_answers.h"
 #include "workspace/core/workspace_route.h"
+#include "workspace/hardware/hardware_routes.h"
+#include "workspace/payments/payment_routes.h"
 
 namespace {
 
@@ -17,6 +19,8 @@ namespace {
 using TableFunction = RouteTable (*)();
 constexpr TableFunction kTables[] = {
     CoreRoutes, StaffAccessRoutes, NotificationRoutes, BusinessRecordRoutes, SupportTicketRoutes,
+    HardwareRoutes,
+    PaymentRoutes,
 };
 
 const WorkspaceRoute* FindRoute(std::string_view method, std::string_view path) {
