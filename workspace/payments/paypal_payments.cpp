@@ -71,11 +71,15 @@ std::optional<std::string> OrderStatus(const OutboundReply& reply, const std::st
 
 }  // namespace
 
+std::string PayPalBase(const std::string& mode) {
+    const bool sandbox = ToLowerAscii(Trim(mode)) == "sandbox";
+    return OutsideServiceBase(sandbox ? OutsideService::PayPalSandbox : OutsideService::PayPal);
+}
+
 PayPalSession PayPalToken(TOrvaneManager& manager, const std::string& clientId, const std::string& secret,
                           const std::string& mode) {
     PayPalSession session;
-    const bool sandbox = ToLowerAscii(Trim(mode)) == "sandbox";
-    session.base = OutsideServiceBase(sandbox ? OutsideService::PayPalSandbox : OutsideService::PayPal);
+    session.base = PayPalBase(mode);
     OutboundRequest request;
     request.method = "POST";
     request.url = session.base + "/v1/oauth2/token";

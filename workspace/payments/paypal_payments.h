@@ -9,6 +9,9 @@
 
 class TOrvaneManager;
 
+// The sandbox address when the trimmed mode is "sandbox" in any letter case, else the live one.
+std::string PayPalBase(const std::string& mode);
+
 // A PayPal access token for one call (tokens are never kept).
 struct PayPalSession {
     Status status;      // failure: a sentence for the user, never a credential
