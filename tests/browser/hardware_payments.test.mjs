@@ -200,4 +200,51 @@ describe("hardware and payment screens", () => {
     assert.equal((await page.content()).includes("paypal-secret-789"), false);
     await shot("desktop-workspace-payment-paypal");
   });
+
+  // Runs last: it leaves staff access on.
+  test("with staff access on, each member sees only what the role allows", async () => {
+    await page.setViewportSize(DESKTOP);
+    const config = (await engineJson("/api/orvane/rbac/config")).data;
+    const users = config.users.map((user) => (user.id === "usr-admin" ? { ...user, pin: "2468" } : user)).concat([
+      { name: "Cathy Cashier", username: "cathy", roleId: "cashier", active: true, pin: "1357" },
+      { name: "Abel Accountant", username: "abel", roleId: "accountant", active: true, pin: "9753" },
+    ]);
+    const saved = await engineJson("/api/orvane/rbac/save", { enabled: true, users });
+    assert.equal(saved.data.ok, true, JSON.stringify(saved.data));
+    const idOf = (username) => saved.data.users.find((user) => user.username === username).id;
+    // Signs the page in with the PIN pad and answers a token of the same member for direct calls.
+    const signInPage = async (username, pin) => {
+      await page.goto("about:blank");
+      await page.goto(engine.url + "#workspace");
+      await page.waitForSelector("body[data-ready][data-staff-access]");
+      if (!(await page.locator("#signinScreen").isVisible())) await page.click("#signOutBtn");
+      await page.waitForSelector("#signinScreen:not([hidden])");
+      await page.selectOption("#signinUser", idOf(username));
+      await page.click(".pin-key[data-key='clear']");
+      for (const digit of pin) await page.click(`.pin-key[data-key="${digit}"]`);
+      await page.click("#signinSubmit");
+      await page.waitForSelector("#signinScreen", { state: "hidden" });
+      const answer = await engineJson("/api/orvane/rbac/login", { username, pin });
+      assert.equal(answer.data.ok, true, JSON.stringify(answer.data));
+      return answer.data.token;
+    };
+
+    // A cashier prints and takes payments but may not change the default devices.
+    const cashier = await signInPage("cathy", "1357");
+    await openTab("hardware");
+    await page.waitForSelector("#hardwareDefaults button:has-text('Print test receipt')");
+    assert.equal(await page.locator("#hardwareDefaults button[type='submit']").count(), 0);
+    assert.equal(await page.isDisabled("#hardwareDefaults select[name='defaultPrinter']"), true);
+    const refused = await engineJson("/api/orvane/integrations?_orv_tok=" + cashier, { defaultPrinter: "Front_Desk" });
+    assert.equal(refused.status, 403);
+    await openTab("payments");
+    await page.waitForSelector("#paystackForm");
+
+    // An accountant sees the payments screen without its forms, and no hardware tab.
+    await signInPage("abel", "9753");
+    await openTab("payments");
+    await page.waitForSelector("text=Only members who may create or edit records can take payments.");
+    assert.equal(await page.locator("#paystackForm, #paypalForm").count(), 0);
+    assert.equal(await page.locator("#ws-tab-hardware").count(), 0);
+  });
 });
