@@ -28,6 +28,9 @@ constexpr ServiceSetting kServices[] = {
     {OutsideService::Mailgun, "ORVANE_MAILGUN_BASE", ORVANE_MAILGUN_BASE_DEFAULT},
     {OutsideService::Postmark, "ORVANE_POSTMARK_BASE", ORVANE_POSTMARK_BASE_DEFAULT},
     {OutsideService::MetaGraph, "ORVANE_META_GRAPH_BASE", ORVANE_META_GRAPH_BASE_DEFAULT},
+    {OutsideService::Paystack, "ORVANE_PAYSTACK_BASE", ORVANE_PAYSTACK_BASE_DEFAULT},
+    {OutsideService::PayPal, "ORVANE_PAYPAL_BASE", ORVANE_PAYPAL_BASE_DEFAULT},
+    {OutsideService::PayPalSandbox, "ORVANE_PAYPAL_BASE", ORVANE_PAYPAL_SANDBOX_BASE_DEFAULT},
 };
 
 const ServiceSetting& SettingOf(OutsideService service) {
@@ -55,3 +58,5 @@ const PublisherInfo& Publisher() {
                                           ORVANE_PUBLISHER_PROVIDER_EMAIL};
     return kPublisher;
 }
+
+std::string ReceiptPlaceholderEmail() { return ORVANE_RECEIPT_PLACEHOLDER_EMAIL; }

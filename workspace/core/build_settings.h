@@ -23,6 +23,9 @@ enum class OutsideService {
     Mailgun,                // ORVANE_MAILGUN_BASE
     Postmark,               // ORVANE_POSTMARK_BASE
     MetaGraph,              // ORVANE_META_GRAPH_BASE: WhatsApp Cloud
+    Paystack,       // ORVANE_PAYSTACK_BASE: Paystack
+    PayPal,         // ORVANE_PAYPAL_BASE: PayPal live
+    PayPalSandbox,  // ORVANE_PAYPAL_BASE as well: PayPal sandbox
 };
 
 // The base address in use: the trimmed override without one trailing "/" or
@@ -41,3 +44,6 @@ struct PublisherInfo {
     std::string providerRequestEmail;  // named on requests for a new messaging provider
 };
 const PublisherInfo& Publisher();
+
+// The receipt address sent to Paystack when the customer gave none.
+std::string ReceiptPlaceholderEmail();

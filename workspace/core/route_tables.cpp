@@ -12,6 +12,8 @@
 #include "workspace/messaging/messaging_routes.h"
 #include "workspace/net/update_routes.h"
 #include "workspace/sync/sync_routes.h"
+#include "workspace/hardware/hardware_routes.h"
+#include "workspace/payments/payment_routes.h"
 
 namespace {
 
@@ -23,6 +25,8 @@ constexpr TableFunction kTables[] = {
     MessagingRoutes,
     UpdateRoutes,
     SyncRoutes,
+    HardwareRoutes,
+    PaymentRoutes,
 };
 
 const WorkspaceRoute* FindRoute(std::string_view method, std::string_view path) {

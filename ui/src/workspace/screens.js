@@ -1,6 +1,8 @@
 // Every workspace screen, in the order of their tabs. A new screen is one more module here.
 import "./customers.js";
 import "./business.js";
+import "./payments.js";
+import "./hardware.js";
 import "./tickets.js";
 import "./notifications.js";
 import "./integrations.js";
