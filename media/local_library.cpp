@@ -71,6 +71,7 @@ struct FoundFile {
 boost::json::object TrackObject(const std::string& id, const FoundFile& file, const TrackTags& tags) {
     TrackNames names = NamesFor(tags, file.name, file.label);
     boost::json::object track;
+    track.reserve(16);  // every member below, without growing the table on the way
     track["id"] = id;
     track["title"] = std::move(names.title);
     track["artist"] = std::move(names.artist);
@@ -234,6 +235,7 @@ void ScanMusicFolder(const std::string& folder, boost::json::array& tracks, Loca
                      const ScanLimits& limits) {
     const std::vector<FoundFile> files = FolderScan(limits).Collect(folder);
     const std::vector<ResolvedFile> resolved = Resolve(folder, files, store);
+    tracks.reserve(tracks.size() + files.size());
     for (size_t i = 0; i < files.size(); ++i)
         if (resolved[i].id > 0) tracks.emplace_back(TrackObject(LocalTrackId(resolved[i].id), files[i], resolved[i].tags));
 }
