@@ -71,6 +71,7 @@ struct FoundFile {
 boost::json::object TrackObject(const std::string& id, const FoundFile& file, const TrackTags& tags) {
     TrackNames names = NamesFor(tags, file.name, file.label);
     boost::json::object track;
+    track.reserve(16);  // every member below, without growing the table on the way
     track["id"] = id;
     track["title"] = std::move(names.title);
     track["artist"] = std::move(names.artist);
@@ -196,23 +197,28 @@ struct ResolvedFile {
 };
 
 // Tags from the store for unchanged files, from the file itself otherwise.
-// Files are read before the one short write, so the database is never held
-// while music files are opened.
-std::vector<ResolvedFile> Resolve(const std::vector<FoundFile>& files, LocalTrackStore& store) {
+// The store is asked once before and once after the files are read, so
+// nothing is held while music files are opened.
+std::vector<ResolvedFile> Resolve(const std::string& folder, const std::vector<FoundFile>& files,
+                                  LocalTrackStore& store) {
+    std::vector<std::string> paths;
+    paths.reserve(files.size());
+    for (const FoundFile& file : files) paths.push_back(file.path);
+    std::vector<std::optional<LocalTrackStore::Known>> known = store.LookupAll(folder, paths);
+
     std::vector<ResolvedFile> resolved(files.size());
     std::vector<size_t> changed;
-    store.BeginReads();
     for (size_t i = 0; i < files.size(); ++i) {
-        const std::optional<LocalTrackStore::Known> known = store.Lookup(files[i].path);
-        if (known && known->stamp == files[i].stamp) resolved[i] = {known->id, known->tags};
+        if (known[i] && known[i]->stamp == files[i].stamp) resolved[i] = {known[i]->id, std::move(known[i]->tags)};
         else changed.push_back(i);
     }
-    store.EndReads();
     if (changed.empty()) return resolved;
     for (const size_t i : changed) resolved[i].tags = ReadTrackTags(files[i].path);
-    store.BeginWrites();
-    for (const size_t i : changed) resolved[i].id = store.Remember(files[i].path, files[i].stamp, resolved[i].tags);
-    store.EndWrites();
+    std::vector<LocalTrackStore::Fresh> fresh;
+    fresh.reserve(changed.size());
+    for (const size_t i : changed) fresh.push_back({files[i].path, files[i].stamp, resolved[i].tags});
+    const std::vector<int64_t> ids = store.RememberAll(fresh);
+    for (size_t k = 0; k < changed.size(); ++k) resolved[changed[k]].id = ids[k];
     return resolved;
 }
 
@@ -228,7 +234,8 @@ std::string HomeFolder() {
 void ScanMusicFolder(const std::string& folder, boost::json::array& tracks, LocalTrackStore& store,
                      const ScanLimits& limits) {
     const std::vector<FoundFile> files = FolderScan(limits).Collect(folder);
-    const std::vector<ResolvedFile> resolved = Resolve(files, store);
+    const std::vector<ResolvedFile> resolved = Resolve(folder, files, store);
+    tracks.reserve(tracks.size() + files.size());
     for (size_t i = 0; i < files.size(); ++i)
         if (resolved[i].id > 0) tracks.emplace_back(TrackObject(LocalTrackId(resolved[i].id), files[i], resolved[i].tags));
 }

@@ -4,14 +4,17 @@
 #include "media/track_tags.h"
 
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The lasting ids of local music files ("loc_" + a number that a full path
 // keeps across scans and restarts) and the tags last read from each file,
 // kept with the file's size and modification time so an unchanged file is not
-// read again. One table in the state database; no lock of its own.
+// read again. One table in the state database, guarded by a lock of its own
+// that is never held while a music file is read.
 namespace media {
 
 struct FileStamp {
@@ -32,25 +35,33 @@ public:
         TrackTags tags;
     };
     std::optional<Known> Lookup(const std::string& path);
+    // What is known of each of `paths`, in their order. The rows under
+    // `folder` come in one query; paths outside it (reached through links)
+    // are looked up one by one.
+    std::vector<std::optional<Known>> LookupAll(const std::string& folder, const std::vector<std::string>& paths);
+
+    struct Fresh {
+        const std::string& path;
+        FileStamp stamp;
+        const TrackTags& tags;
+    };
     // Keeps the tags read at `stamp` and returns the path's id, the one it had
     // before when it had one; 0 when nothing could be stored.
     int64_t Remember(const std::string& path, const FileStamp& stamp, const TrackTags& tags);
+    // Remember for many files in one transaction; the ids in their order.
+    std::vector<int64_t> RememberAll(const std::vector<Fresh>& files);
     // The path of an id in "loc_<n>" form (any letter case); nothing for others.
     std::optional<std::string> PathFor(std::string_view id);
 
-    // Groups the lookups of one scan into one read, which takes the
-    // database's lock once instead of once a file.
-    void BeginReads();
-    void EndReads();
-    // Groups the writes of one scan into one short transaction.
-    void BeginWrites();
-    void EndWrites();
-
 private:
     bool OpenTable(const std::string& databasePath);
+    Known KnownFromRow(const sqlite::Statement& row, int firstColumn) const;
+    int64_t RememberOne(const Fresh& file);
 
+    std::mutex lock_;
     sqlite::Database database_;
     sqlite::Statement lookup_;
+    sqlite::Statement lookupFolder_;
     sqlite::Statement remember_;
     sqlite::Statement pathFor_;
 };

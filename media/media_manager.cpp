@@ -151,7 +151,6 @@ void TSharedMediaManager::ServeMediaFile(const Call& call, web::Response& respon
 }
 
 std::optional<std::string> TSharedMediaManager::LocalTrackPath(std::string_view id) {
-    std::lock_guard guard(lock_);
     return localTracks_.PathFor(id);
 }
 
@@ -266,10 +265,7 @@ void TSharedMediaManager::ScanFolder(const Call& call, web::Response& response) 
         return media::SendJsonReply(
             response, R"({"ok":false,"error":"That folder could not be found on this device.","tracks":[]})", 200);
     boost::json::array tracks;
-    {
-        std::lock_guard guard(lock_);
-        media::ScanMusicFolder(folder, tracks, localTracks_);
-    }
+    media::ScanMusicFolder(folder, tracks, localTracks_);
     boost::json::object answer;
     answer["ok"] = true;
     answer["folder"] = folder;

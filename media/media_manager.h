@@ -87,7 +87,9 @@ private:
     const std::string mediaDir_;
     const std::string iconCacheDir_;
     const MediaTools tools_;
-    // Guards the recording and the local track ids; nothing else is locked.
+    // Guards the recording. The local track table keeps a lock of its own, taken
+    // only for its short queries, so a scan reading music files never holds
+    // up playback.
     std::mutex lock_;
     media::RadioRecorder recorder_;
     media::LocalTrackStore localTracks_;

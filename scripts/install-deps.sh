@@ -14,6 +14,8 @@ packages=(
   chromium chromium-driver
   # the desktop window libraries, and the display, window driver and screenshots their tests use
   libgtk-3-dev libwebkit2gtk-4.1-dev
+  # the player window decodes AAC (.m4a) through GStreamer's libav plugin
+  gstreamer1.0-libav
   xvfb xdotool imagemagick
 )
 # "--bench" adds what the benchmarks compare the engine with.

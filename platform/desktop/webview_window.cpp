@@ -43,6 +43,39 @@ WebKitWebContext* ContextInProgramFolder(const std::string& baseFolder) {
     return context;
 }
 
+// The player keeps playing and counting while its window is minimised, hidden or
+// behind others: WebKit would otherwise stretch the page's timers to a second,
+// stop its animations and let the system put its web process to sleep.
+constexpr const char* kBackgroundThrottles[] = {
+    "HiddenPageDOMTimerThrottling",         "HiddenPageDOMTimerThrottlingAutoIncreases",
+    "HiddenPageCSSAnimationSuspension",     "PageVisibilityBasedProcessSuppression",
+    "DOMTimersThrottling",                  "RequiresPageVisibilityToPlayAudio",
+    "InterruptAudioOnPageVisibilityChange", "InvisibleAutoplayNotPermitted",
+};
+
+void KeepRunningInBackground(WebKitSettings* settings) {
+    WebKitFeatureList* features = webkit_settings_get_all_features();
+    for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+        WebKitFeature* feature = webkit_feature_list_get(features, i);
+        const std::string identifier = webkit_feature_get_identifier(feature);
+        for (const char* throttle : kBackgroundThrottles)
+            if (identifier == throttle) webkit_settings_set_feature_enabled(settings, feature, FALSE);
+    }
+    webkit_feature_list_unref(features);
+}
+
+GtkWidget* NewPlayerView(WebKitWebContext* context) {
+    // Music starts without a click, as it does in the player's own pages.
+    WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+    GtkWidget* view = GTK_WIDGET(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "website-policies", policies, nullptr));
+    g_object_unref(policies);
+    WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view));
+    webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
+    KeepRunningInBackground(settings);
+    return view;
+}
+
 GtkWidget* BuildWindow(const char* title, int width, int height, const char* baseFolder, const char* iconPath) {
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), title);
@@ -50,10 +83,8 @@ GtkWidget* BuildWindow(const char* title, int width, int height, const char* bas
     ApplyIcon(GTK_WINDOW(window), iconPath);
 
     WebKitWebContext* context = ContextInProgramFolder(baseFolder);
-    GtkWidget* view = webkit_web_view_new_with_context(context);
+    GtkWidget* view = NewPlayerView(context);
     g_object_unref(context);
-    // Music starts without a click, as it does in the player's own pages.
-    webkit_settings_set_media_playback_requires_user_gesture(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)), FALSE);
     g_signal_connect(view, "decide-policy", G_CALLBACK(DecidePolicy), nullptr);
     gtk_container_add(GTK_CONTAINER(window), view);
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), engineUrl.c_str());

@@ -178,6 +178,70 @@ void SaveScreenshot(unsigned long window, const std::string& name) {
     Capture("import -window " + std::to_string(window) + " '" + output + "/" + name + "'");
 }
 
+// The colour at the middle of the window as 0xRRGGBB.
+unsigned long CentreColour(Display* display, unsigned long window) {
+    const auto [width, height] = WindowSize(display, window);
+    XImage* image = XGetImage(display, window, width / 2, height / 2, 1, 1, AllPlanes, ZPixmap);
+    if (!image) return 0;
+    const unsigned long colour = XGetPixel(image, 0, 0) & 0xffffff;
+    XDestroyImage(image);
+    return colour;
+}
+
+// Waits until the middle of the window shows one of `colours`; 0 when none came.
+unsigned long WaitForColour(Display* display, unsigned long window, const std::set<unsigned long>& colours) {
+    for (int waited = 0; waited < 30000; waited += 100) {
+        const unsigned long shown = CentreColour(display, window);
+        if (colours.count(shown)) return shown;
+        Pause(100);
+    }
+    return 0;
+}
+
+// Takes the window off the screen for a while, as minimising it does, and brings it back.
+void HideForAWhile(unsigned long window) {
+    Capture("xdotool windowunmap --sync " + std::to_string(window));
+    Pause(3000);
+    Capture("xdotool windowmap --sync " + std::to_string(window));
+}
+
+// A page that checks what the player needs while its window is hidden: its
+// timers keep their pace and its audio keeps playing. It shows where it is by
+// its colour, since the test sees nothing else of it.
+constexpr unsigned long kReady = 0x0000ff, kTimersThrottled = 0xffff00, kPlaying = 0x00ffff, kNoAudio = 0xff00ff,
+                        kAudioStalled = 0xff8000, kAllKeptRunning = 0x00ff00;
+constexpr char kBackgroundPage[] = R"(<!doctype html><html><body style="margin:0;height:100vh;background:#808080">
+<script>
+const paint = (colour) => { document.body.style.background = colour; };
+let hiddenTicks = 0, phase = 'timers', audio = null, audioAtHide = 0;
+setInterval(() => { if (document.hidden) hiddenTicks++; }, 50);
+// One minute of 8 kHz silence as a WAV file: enough to hear nothing and to be timed.
+function silence() {
+  const samples = 8000 * 60, bytes = new Uint8Array(44 + samples), view = new DataView(bytes.buffer);
+  const text = (at, value) => [...value].forEach((c, i) => view.setUint8(at + i, c.charCodeAt(0)));
+  text(0, 'RIFF'); view.setUint32(4, 36 + samples, true); text(8, 'WAVEfmt ');
+  view.setUint32(16, 16, true); view.setUint16(20, 1, true); view.setUint16(22, 1, true);
+  view.setUint32(24, 8000, true); view.setUint32(28, 8000, true); view.setUint16(32, 1, true);
+  view.setUint16(34, 8, true); text(36, 'data'); view.setUint32(40, samples, true); bytes.fill(128, 44);
+  return URL.createObjectURL(new Blob([bytes], {type: 'audio/wav'}));
+}
+document.addEventListener('visibilitychange', () => {
+  if (document.hidden) { hiddenTicks = 0; if (audio) audioAtHide = audio.currentTime; return; }
+  if (phase === 'timers') {
+    // Three seconds of 50 ms ticks are sixty; a throttled page gets about three.
+    if (hiddenTicks < 20) return paint('#ffff00');
+    phase = 'audio';
+    audio = new Audio(silence());
+    audio.addEventListener('playing', () => paint('#00ffff'), {once: true});
+    audio.addEventListener('error', () => paint('#ff00ff'));
+    audio.play().catch(() => paint('#ff00ff'));
+  } else {
+    paint(audio.currentTime - audioAtHide >= 1.5 ? '#00ff00' : '#ff8000');
+  }
+});
+paint('#0000ff');
+</script></body></html>)";
+
 bool WalFoldedBack(const ProgramFolder& folder) {
     const std::string wal = folder.Path("data/orvane_music.sqlite3-wal");
     return std::filesystem::exists(folder.Path("data/orvane_music.sqlite3")) &&
@@ -239,6 +303,29 @@ TEST_F(DesktopWindowTest, ThePlayerOpensInItsOwnWindowAndClosingItShutsDownInOrd
     AskToClose(display.X(), window);
     EXPECT_EQ(engine.WaitForExit(20000), 0) << engine.Output();
     EXPECT_TRUE(WalFoldedBack(folder_));
+}
+
+TEST_F(DesktopWindowTest, ThePlayerKeepsItsTimersAndAudioRunningWhileItsWindowIsHidden) {
+    VirtualDisplay display;
+    ASSERT_TRUE(display.Ready());
+    InstallLibrary("orvane_webview.so");
+    folder_.Write("ui/index.html", kBackgroundPage);
+    EngineProcess engine(folder_, "");
+    const unsigned long window = WaitForWindow(display.X(), kPlayerTitle);
+    ASSERT_NE(window, 0u) << engine.Output();
+    ASSERT_EQ(WaitForColour(display.X(), window, {kReady}), kReady);
+
+    HideForAWhile(window);
+    const unsigned long afterTimers = WaitForColour(display.X(), window, {kTimersThrottled, kPlaying, kNoAudio});
+    ASSERT_NE(afterTimers, kTimersThrottled) << "timers slowed down while the window was hidden";
+    ASSERT_EQ(afterTimers, kPlaying) << "the page could not play audio without a click";
+
+    HideForAWhile(window);
+    const unsigned long afterAudio = WaitForColour(display.X(), window, {kAudioStalled, kAllKeptRunning});
+    EXPECT_EQ(afterAudio, kAllKeptRunning) << "audio stopped while the window was hidden";
+
+    AskToClose(display.X(), window);
+    EXPECT_EQ(engine.WaitForExit(20000), 0) << engine.Output();
 }
 
 TEST_F(DesktopWindowTest, WithoutThePlayerWindowTheBrowserOpensAndTheControllerWindowRunsTheEngine) {

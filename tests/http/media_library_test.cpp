@@ -2,7 +2,13 @@
 #include "tests/support/media_fixture.h"
 #include "tests/support/tagged_files.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <fstream>
+#include <future>
 
 using namespace std::string_literals;
 
@@ -26,6 +32,12 @@ private:
     const char* name_;
     std::optional<std::string> old_;
 };
+
+int LeaseBreakSeconds() {
+    int seconds = 0;
+    std::ifstream("/proc/sys/fs/lease-break-time") >> seconds;
+    return seconds;
+}
 
 const boost::json::object* TrackNamed(const boost::json::array& tracks, const std::string& fileName) {
     for (const auto& track : tracks)
@@ -123,6 +135,40 @@ TEST_F(MediaLibraryTest, ScannedTracksPlayByIdUntilTheirFileGoes) {
         EXPECT_EQ(reply.status, 404) << gone;
         EXPECT_EQ(reply.body, R"({"ok":false,"error":"Local track could not be found. Re-scan your music folder."})");
     }
+}
+
+// A file another program holds with a write lease makes whoever opens it wait
+// until the lease is given up (or the kernel's lease-break time passes).
+TEST_F(MediaLibraryTest, PlaybackGoesOnWhileAScanWaitsForAMusicFile) {
+    const std::string song(3000, 'k');
+    folder_.Write("Music/known.mp3", song);
+    const std::string url = GetString(Scan(folder_.Path("Music")).at("tracks").as_array()[0].as_object(), "localUrl");
+    folder_.Write("Music/waiting.mp3", tagged::MpegFrames(4));
+
+    const int held = ::open(folder_.Path("Music/waiting.mp3").c_str(), O_RDWR);
+    ASSERT_GE(held, 0);
+    const auto ignoredSignal = ::signal(SIGIO, SIG_IGN);  // the lease break is noticed by polling
+    if (::fcntl(held, F_SETLEASE, F_WRLCK) != 0 || LeaseBreakSeconds() < 30) {
+        ::close(held);
+        ::signal(SIGIO, ignoredSignal);
+        GTEST_SKIP() << "file leases are not available here";
+    }
+    auto scan = std::async(std::launch::async, [&] { return Scan(folder_.Path("Music")); });
+    bool scanWaits = false;
+    for (int i = 0; i < 1000 && !scanWaits; ++i) {
+        scanWaits = ::fcntl(held, F_GETLEASE) == F_UNLCK;  // someone is opening the file
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(scanWaits);
+
+    auto playback = std::async(std::launch::async, [&] { return Get(url); });
+    const bool played = playback.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    ::fcntl(held, F_SETLEASE, F_UNLCK);
+    ::close(held);
+    ::signal(SIGIO, ignoredSignal);
+    ASSERT_TRUE(played) << "playback waited for the scan";
+    EXPECT_EQ(playback.get().body, song);
+    EXPECT_EQ(scan.get().at("count"), 2);
 }
 
 TEST_F(MediaLibraryTest, ScansAreBoundedInCountAndDepth) {

@@ -1,3 +1,4 @@
+#include "lib/sqlite/sqlite_db.h"
 #include "media/local_library.h"
 #include "media/local_track_store.h"
 #include "media/track_tags.h"
@@ -6,6 +7,7 @@
 #include "tests/support/tagged_files.h"
 
 #include <gtest/gtest.h>
+#include <taglib/wavfile.h>
 
 #include <sys/stat.h>
 #include <utime.h>
@@ -58,12 +60,25 @@ TEST(ReadTrackTags, ReadsTheRichestTagOfEachFormat) {
     EXPECT_FALSE(v1.hasArtwork);
     EXPECT_EQ(media::ReadEmbeddedPicture(folder.Path("v1.MP3")), std::nullopt);
 
-    const media::TrackTags flac = media::ReadTrackTags(folder.Path("vorbis.flac"));
-    EXPECT_EQ(flac.title, kLongTitle);
-    EXPECT_EQ(flac.artist, fields.artist);
-    EXPECT_NEAR(flac.durationSeconds, 3.0, 0.01);
-    EXPECT_TRUE(flac.hasArtwork);
-    EXPECT_EQ(media::ReadEmbeddedPicture(folder.Path("vorbis.flac")), tagged::PngBytes());
+    // Three-second streams with Vorbis comments or MP4 atoms.
+    folder.Write("vorbis.ogg", tagged::OggVorbisStream());
+    tagged::TagOggVorbis(folder.Path("vorbis.ogg"), fields);
+    folder.Write("atoms.m4a", tagged::M4aFile());
+    tagged::TagM4a(folder.Path("atoms.m4a"), fields);
+    for (const char* name : {"vorbis.flac", "vorbis.ogg", "atoms.m4a"}) {
+        const media::TrackTags tags = media::ReadTrackTags(folder.Path(name));
+        EXPECT_EQ(tags.title, kLongTitle) << name;
+        EXPECT_EQ(tags.artist, fields.artist) << name;
+        EXPECT_EQ(tags.album, fields.album) << name;
+        EXPECT_NEAR(tags.durationSeconds, 3.0, 0.01) << name;
+        EXPECT_TRUE(tags.hasArtwork) << name;
+        EXPECT_EQ(media::ReadEmbeddedPicture(folder.Path(name)), tagged::PngBytes()) << name;
+    }
+    for (const char* name : {"vorbis.ogg", "atoms.m4a"}) {
+        const media::TrackTags tags = media::ReadTrackTags(folder.Path(name));
+        EXPECT_EQ(tags.trackNumber, 7) << name;
+        EXPECT_EQ(tags.year, 2021) << name;
+    }
 }
 
 TEST(ReadTrackTags, UntaggedMislabelledAndMissingFilesGiveEmptyTags) {
@@ -90,9 +105,22 @@ TEST(ReadTrackTags, SurvivesDamagedCopiesOfTaggedFiles) {
     tagged::TagMp3(folder.Path("source.mp3"), fields, 4, TagLib::String::UTF16);
     folder.Write("source.flac", tagged::FlacStream());
     tagged::TagFlac(folder.Path("source.flac"), fields);
+    folder.Write("source.ogg", tagged::OggVorbisStream());
+    tagged::TagOggVorbis(folder.Path("source.ogg"), fields);
+    folder.Write("source.m4a", tagged::M4aFile());
+    tagged::TagM4a(folder.Path("source.m4a"), fields);
+    // A WAV file of 8 kHz mono bytes with an ID3v2 chunk and a RIFF INFO chunk.
+    folder.Write("source.wav", "RIFF\x2C\x00\x00\x00WAVEfmt \x10\x00\x00\x00\x01\x00\x01\x00\x40\x1F\x00\x00"
+                               "\x40\x1F\x00\x00\x01\x00\x08\x00" "data\x08\x00\x00\x00"s + std::string(8, '\x80'));
+    {
+        TagLib::RIFF::WAV::File wav(folder.Path("source.wav").c_str());
+        wav.tag()->setTitle(TagLib::String(kLongTitle, TagLib::String::UTF8));
+        wav.InfoTag()->setArtist("Artist");
+        wav.save();
+    }
 
     std::mt19937 random(20261215);
-    for (const char* source : {"source.mp3", "source.flac"}) {
+    for (const char* source : {"source.mp3", "source.flac", "source.ogg", "source.m4a", "source.wav"}) {
         const std::string whole = ReadWhole(folder.Path(source));
         const std::string copy = folder.Path(std::string("copy") + (source + 6));
         for (int round = 0; round < 150; ++round) {
@@ -145,6 +173,29 @@ TEST(LocalTrackStore, IdsLastAcrossReopeningAndTagsAreKeptWithTheirStamp) {
     EXPECT_EQ(reopened.PathFor("LOC_" + id.substr(4)), "/music/a.mp3");
     for (const std::string bad : {"loc_", "loc_0", "loc_-1", "loc_1x", "loc_99999", "x_1", "loc_99999999999999999999"})
         EXPECT_EQ(reopened.PathFor(bad), std::nullopt) << bad;
+}
+
+// Databases written before the tags had columns kept them as JSON text.
+TEST(LocalTrackStore, TakesOverTheIdsOfAnOlderTableAndReadsItsFilesAgain) {
+    ProgramFolder folder;
+    const std::string database = folder.Path("state.sqlite3");
+    {
+        sqlite::Database old;
+        ASSERT_TRUE(old.Open(database).ok);
+        ASSERT_TRUE(old.Exec("CREATE TABLE local_tracks (id INTEGER PRIMARY KEY AUTOINCREMENT, path TEXT NOT NULL UNIQUE,"
+                             " size INTEGER NOT NULL, modified INTEGER NOT NULL, tags TEXT NOT NULL);"
+                             "INSERT INTO local_tracks VALUES (4, '/music/a.mp3', 100, 5, '{\"title\":\"Old\"}');"
+                             "INSERT INTO local_tracks VALUES (9, '/music/b.mp3', 100, 5, '{}');")
+                        .ok);
+    }
+    media::LocalTrackStore store(database);
+    const auto known = store.Lookup("/music/a.mp3");
+    ASSERT_TRUE(known);
+    EXPECT_EQ(known->id, 4);
+    EXPECT_NE(known->stamp, (media::FileStamp{100, 5}));  // read again at the next scan
+    EXPECT_EQ(store.PathFor("loc_9"), "/music/b.mp3");
+    EXPECT_EQ(store.Remember("/music/a.mp3", {100, 5}, {}), 4);
+    EXPECT_GT(store.Remember("/music/c.mp3", {1, 1}, {}), 9);  // new ids follow the old ones
 }
 
 TEST(ScanMusicFolder, RescansTakeTagsFromTheStoreUntilSizeOrTimeChange) {
