@@ -9,7 +9,7 @@ import { pickFolder, scanFolder } from "./computer.js";
 import { addFeed, renderFeedChips } from "./feeds.js";
 import { addToLibrary, createPlaylist, playlistButtons, playlistListElement, renderPlaylists } from "./library.js";
 import { wireMediaSession, wireTransport } from "./now-playing.js";
-import { deleteOffline, importFiles, loadOffline } from "./offline.js";
+import { deleteOffline, importFiles, loadOffline, setOfflineOrder } from "./offline.js";
 import { applyEqualiser, applyVolume, player } from "./playback.js";
 import { playAddress, renderRadio, startRecording, stopRecording } from "./radio.js";
 import { onSearchInput, runSearch, searchTimer } from "./search.js";
@@ -77,8 +77,7 @@ export function start() {
     event.preventDefault();
     const name = $("newPlaylistName").value.trim();
     if (!name) return;
-    $("newPlaylistName").value = "";
-    createPlaylist(name, []);
+    createPlaylist(name, []).then((created) => { if (created) $("newPlaylistName").value = ""; });
   });
   $("libraryPlayAll").addEventListener("click", () => { if (state.library.length) player.playFrom(state.library, 0); else showInfo("Your library is empty."); });
   $("recentClear").addEventListener("click", () => { state.recent = []; lists.recent.setItems([]); saveSection("recent").catch(() => {}); });
@@ -87,6 +86,7 @@ export function start() {
   $("scanAddAll").addEventListener("click", () => addToLibrary(ui.scanned));
   $("importInput").addEventListener("change", (event) => importFiles(event.target.files));
   $("offlineRefresh").addEventListener("click", () => loadOffline(false));
+  $("offlineOrder").addEventListener("change", (event) => setOfflineOrder(event.target.value));
   $("radioForm").addEventListener("submit", playAddress);
   $("recordBtn").addEventListener("click", () => (ui.recording ? stopRecording() : startRecording()));
   $("feedForm").addEventListener("submit", addFeed);
