@@ -128,6 +128,7 @@ for (const [width, viewport] of [["desktop", { width: 1280, height: 800 }], ["ph
 
       const early = `a early ${width}`, late = `z late ${width}`;
       await waitFor(async () => (await rowTitles("offlineList")).includes(late), "the hand-copied files");
+      await page.selectOption("#offlineOrder", "newest");
       let titles = await rowTitles("offlineList");
       assert.ok(titles.indexOf(late) < titles.indexOf(early), "newest first: " + titles.join(", "));
       await page.selectOption("#offlineOrder", "name");
@@ -136,9 +137,9 @@ for (const [width, viewport] of [["desktop", { width: 1280, height: 800 }], ["ph
       const byName = titles.slice().sort((a, b) => a.localeCompare(b, undefined, { sensitivity: "base", numeric: true }));
       assert.deepEqual(titles, byName);
       await shot(`${width}-offline-by-name`);
+      await waitFor(async () => (await engineJson("/api/state")).settings.offlineOrder === "name", "the saved choice");
       await openPage("offline");  // the choice is kept
       assert.equal(await page.inputValue("#offlineOrder"), "name");
-      await page.selectOption("#offlineOrder", "newest");
     });
 
     test("feeds: a missing page, a web page and a second add each say what happened", async () => {
@@ -158,8 +159,10 @@ for (const [width, viewport] of [["desktop", { width: 1280, height: 800 }], ["ph
       await waitForToast(/Feed added: 1 episode\.$/);
       await tryFeed(feedUrl);
       await waitForToast(/Loopback Podcast.* is already in your feeds/);
-      const feeds = (await engineJson("/api/state")).settings.feeds.map((f) => f.url);
-      assert.deepEqual(feeds.filter((u) => u.includes(`at=${width}`)), [feedUrl]);
+      const savedFeeds = async () => ((await engineJson("/api/state")).settings.feeds || []).map((f) => f.url)
+        .filter((u) => u.includes(`at=${width}`));
+      await waitFor(async () => (await savedFeeds()).length, "the saved feed");
+      assert.deepEqual(await savedFeeds(), [feedUrl]);
       await page.locator("#feedList .row", { hasText: "Only Episode" }).waitFor();
       await shot(`${width}-feeds`);
     });

@@ -9,7 +9,7 @@ import { pickFolder, scanFolder } from "./computer.js";
 import { addFeed, renderFeedChips } from "./feeds.js";
 import { addToLibrary, createPlaylist, playlistButtons, playlistListElement, renderPlaylists } from "./library.js";
 import { wireMediaSession, wireTransport } from "./now-playing.js";
-import { deleteOffline, importFiles, loadOffline, setOfflineOrder } from "./offline.js";
+import { deleteOffline, importFiles, loadOffline, setOfflineOrder, showOfflineOrder } from "./offline.js";
 import { applyEqualiser, applyVolume, player } from "./playback.js";
 import { playAddress, renderRadio, startRecording, stopRecording } from "./radio.js";
 import { onSearchInput, runSearch, searchTimer } from "./search.js";
@@ -60,6 +60,7 @@ async function loadState() {
   renderPlaylists();
   renderFeedChips();
   renderRadio();
+  showOfflineOrder();
   document.body.dataset.ready = "true";
   return true;
 }

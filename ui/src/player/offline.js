@@ -38,8 +38,15 @@ function sortOffline(tracks) {
 export function setOfflineOrder(order) {
   if (!OFFLINE_ORDERS.includes(order)) return;
   saveSettings({ offlineOrder: order });
+  showOfflineOrder();
+}
+
+// Shows the list in the saved order (also once the settings arrive after the list did).
+export function showOfflineOrder() {
+  $("offlineOrder").value = offlineOrder();
+  if (!ui.offline.length) return;
   ui.offline = sortOffline(ui.offline.slice());
-  lists.offline.setItems(ui.offline, "No offline files yet. Import audio files, save a track offline, or record a station.");
+  lists.offline.setItems(ui.offline);
 }
 
 export async function loadOffline(quiet) {
