@@ -58,7 +58,15 @@ function startWeb() {
   }));
 }
 
-let web, folder, engine, browser, page, scratch;
+let web, folder, engine, browser, page, scratch, closedPort;
+
+// A loopback port on which nothing listens: a server that cannot be reached.
+function freePort() {
+  return new Promise((resolve) => {
+    const probe = createServer();
+    probe.listen(0, "127.0.0.1", () => { const { port } = probe.address(); probe.close(() => resolve(port)); });
+  });
+}
 
 async function openPage(view) {
   await page.goto("about:blank");
@@ -74,10 +82,13 @@ const offlineFiles = async () => (await engineJson("/api/media/files")).files;
 
 before(async () => {
   web = await startWeb();
+  closedPort = await freePort();
   folder = makeProgramFolder([
     { id: "t-one", title: "Track One", artist: "Loopback", category: "Music", url: `${web.base}/tone.wav` },
     { id: "t-two", title: "Track Two", artist: "Loopback", category: "Music", url: `${web.base}/tone.wav` },
     { id: "t-three", title: "Track Three", artist: "Loopback", category: "Music", url: `${web.base}/tone.wav` },
+    { id: "t-gone", title: "Moved Away", artist: "Loopback", category: "Music", url: `${web.base}/moved.mp3` },
+    { id: "t-offline", title: "Nowhere Song", artist: "Loopback", category: "Music", url: `http://127.0.0.1:${closedPort}/song.mp3` },
   ]);
   engine = await startEngine(folder);
   browser = await launchBrowser();
@@ -165,6 +176,18 @@ for (const [width, viewport] of [["desktop", { width: 1280, height: 800 }], ["ph
       assert.deepEqual(await savedFeeds(), [feedUrl]);
       await page.locator("#feedList .row", { hasText: "Only Episode" }).waitFor();
       await shot(`${width}-feeds`);
+    });
+
+    test("a track whose server answers 404 is not blamed on the internet connection; an unreachable one is", async () => {
+      await openPage("browse");
+      const play = async (title, pattern) => {
+        await page.locator("#browseList .row", { hasText: title }).first().locator(".row-main").click();
+        return waitForToast(pattern);
+      };
+      const gone = await play("Moved Away", /Could not play .Moved Away/);
+      assert.match(gone, /server answered, but gave no playable audio/);
+      assert.doesNotMatch(gone, /internet/);
+      assert.match(await play("Nowhere Song", /Could not play .Nowhere Song/), /need an internet connection/);
     });
 
     test("This computer: no folder dialog without a desktop, and scans name the folder they tried", async () => {
