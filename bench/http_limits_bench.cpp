@@ -149,6 +149,7 @@ bool MeasureMemory() {
 
     std::string file(kUploadFileBytes, '\0');
     for (size_t i = 0; i < file.size(); ++i) file[i] = static_cast<char>((i * 131 + 17) & 0xFF);
+    file.replace(0, 3, "ID3");  // the store takes only files that begin as audio does
     const std::string body = R"({"fileName":"big.mp3","dataBase64":")" + Base64(file) + R"("})";
     file = std::string();
     const double bodyMiB = static_cast<double>(body.size()) / (1024.0 * 1024.0);

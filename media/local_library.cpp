@@ -13,6 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <memory>
 #include <set>
@@ -63,6 +65,7 @@ TrackNames NamesFor(const TrackTags& tags, std::string_view fileName, const std:
 struct FoundFile {
     std::string path;
     std::string name;
+    std::string folder;  // the folder it was found in, with its trailing "/"
     std::string label;
     std::string extension;
     FileStamp stamp;
@@ -89,6 +92,34 @@ boost::json::object TrackObject(const std::string& id, const FoundFile& file, co
     if (tags.hasArtwork) track["artwork"] = "/api/media/local-art/" + id;
     return track;
 }
+
+// Where a track stands in the scan's answer: by folder (a folder's own files
+// before its subfolders, names compared without case), then by track number
+// (numbered tracks first), then by title and file name.
+struct TrackOrder {
+    std::string folder;
+    int trackNumber;
+    std::string title;
+    std::string fileName;
+    auto operator<=>(const TrackOrder&) const = default;
+};
+
+std::string FoldedForOrder(std::string_view text) {
+    std::string folded = ToLowerAscii(text);
+    for (char& c : folded)
+        if (c == '/') c = '\x01';  // ends a folder name before any character that could continue it
+    return folded;
+}
+
+TrackOrder OrderKey(const FoundFile& file, const TrackTags& tags) {
+    return {FoldedForOrder(file.folder), tags.trackNumber > 0 ? tags.trackNumber : INT_MAX,
+            ToLowerAscii(NamesFor(tags, file.name, file.label).title), file.name};
+}
+
+struct ListedTrack {
+    TrackOrder key;
+    boost::json::object object;
+};
 
 struct DirectoryCloser {
     void operator()(DIR* directory) const { ::closedir(directory); }
@@ -180,7 +211,7 @@ private:
             }
             if (found.kind != ScanEntry::Kind::Track) continue;
             if (Full()) break;
-            found_.push_back({std::move(found.path), std::string(name), label, extension, found.stamp});
+            found_.push_back({std::move(found.path), std::string(name), dir, label, extension, found.stamp});
         }
     }
 
@@ -222,6 +253,13 @@ std::vector<ResolvedFile> Resolve(const std::string& folder, const std::vector<F
     return resolved;
 }
 
+// A dialog can only be shown on a graphical session.
+bool HasDesktop() {
+    for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY"})
+        if (const char* value = std::getenv(variable); value && *value) return true;
+    return false;
+}
+
 std::string HomeFolder() {
     for (const char* variable : {"USERPROFILE", "HOME"})
         if (const char* value = std::getenv(variable); value && *value) return value;
@@ -235,9 +273,15 @@ void ScanMusicFolder(const std::string& folder, boost::json::array& tracks, Loca
                      const ScanLimits& limits) {
     const std::vector<FoundFile> files = FolderScan(limits).Collect(folder);
     const std::vector<ResolvedFile> resolved = Resolve(folder, files, store);
-    tracks.reserve(tracks.size() + files.size());
+    std::vector<ListedTrack> listed;
+    listed.reserve(files.size());
     for (size_t i = 0; i < files.size(); ++i)
-        if (resolved[i].id > 0) tracks.emplace_back(TrackObject(LocalTrackId(resolved[i].id), files[i], resolved[i].tags));
+        if (resolved[i].id > 0)
+            listed.push_back({OrderKey(files[i], resolved[i].tags),
+                              TrackObject(LocalTrackId(resolved[i].id), files[i], resolved[i].tags)});
+    std::stable_sort(listed.begin(), listed.end(),
+                     [](const ListedTrack& a, const ListedTrack& b) { return a.key < b.key; });
+    for (ListedTrack& track : listed) tracks.emplace_back(std::move(track.object));
 }
 
 std::string DefaultMusicFolder() {
@@ -246,10 +290,12 @@ std::string DefaultMusicFolder() {
     return IsDirectory(music) ? music : profile + "Downloads";
 }
 
-std::string PickMusicFolder() {
+FolderChoice PickMusicFolder() {
+    if (!HasDesktop()) return {"", false};
     const ChildResult result =
         RunChild("zenity", {"--file-selection", "--directory", "--title=Choose your Music folder"});
-    return result.started ? Trim(result.output) : std::string();
+    if (!result.started) return {"", false};
+    return {Trim(result.output), true};
 }
 
 }  // namespace media

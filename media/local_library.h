@@ -24,8 +24,12 @@ void ScanMusicFolder(const std::string& folder, boost::json::array& tracks, Loca
 // The user's "Music" folder, else their "Downloads" folder (which may not exist).
 std::string DefaultMusicFolder();
 
-// Shows the desktop's folder dialog and returns the chosen folder, or "" when
-// the dialog was cancelled or could not be shown.
-std::string PickMusicFolder();
+struct FolderChoice {
+    std::string folder;           // "" when nothing was chosen
+    bool dialogAvailable = true;  // false without a desktop or without the dialog program
+};
+
+// Shows the desktop's folder dialog and returns the chosen folder.
+FolderChoice PickMusicFolder();
 
 }  // namespace media

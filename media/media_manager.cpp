@@ -250,11 +250,13 @@ void TSharedMediaManager::StopRecording(const Call&, web::Response& response) {
 }
 
 void TSharedMediaManager::PickFolder(const Call&, web::Response& response) {
-    const std::string folder = media::PickMusicFolder();
-    if (folder.empty()) return media::SendJsonReply(response, R"({"ok":false,"cancelled":true})", 200);
+    const media::FolderChoice choice = media::PickMusicFolder();
+    if (!choice.dialogAvailable)
+        return media::SendJsonReply(response, R"({"ok":false,"cancelled":true,"dialogUnavailable":true})", 200);
+    if (choice.folder.empty()) return media::SendJsonReply(response, R"({"ok":false,"cancelled":true})", 200);
     boost::json::object answer;
     answer["ok"] = true;
-    answer["folder"] = folder;
+    answer["folder"] = choice.folder;
     media::SendJsonReply(response, JsonText(answer), 200);
 }
 

@@ -40,7 +40,40 @@ bool LooksLikeSvg(std::string_view bytes) {
     return StartsWith(head, "<svg") || (StartsWith(head, "<?xml") && head.find("<svg") != std::string::npos);
 }
 
+// An MPEG audio frame header (MP3 and its kin): eleven sync bits, a known
+// version and layer, a usable bitrate and sample rate. An AAC ADTS header has
+// the same sync with the layer bits zero.
+bool IsMpegFrameHeader(std::string_view bytes) {
+    if (bytes.size() < 4) return false;
+    const auto b1 = static_cast<unsigned char>(bytes[1]);
+    const auto b2 = static_cast<unsigned char>(bytes[2]);
+    if (static_cast<unsigned char>(bytes[0]) != 0xFF || (b1 & 0xE0) != 0xE0) return false;
+    if ((b1 & 0xF6) == 0xF0) return ((b2 >> 2) & 0x0F) < 13;  // ADTS: a valid sampling index
+    const int version = (b1 >> 3) & 3;
+    const int layer = (b1 >> 1) & 3;
+    return version != 1 && layer != 0 && (b2 >> 4) != 15 && ((b2 >> 2) & 3) != 3;
+}
+
 }  // namespace
+
+std::string NumberedMediaFileName(std::string_view safeName, int attempt) {
+    if (attempt <= 1) return std::string(safeName);
+    const size_t dot = safeName.rfind('.');
+    const std::string_view stem = safeName.substr(0, dot);
+    const std::string_view extension = dot == std::string_view::npos ? std::string_view() : safeName.substr(dot);
+    const std::string suffix = "_" + std::to_string(attempt);
+    return std::string(stem.substr(0, kMaxMediaStemLength - suffix.size())) + suffix + std::string(extension);
+}
+
+bool LooksLikeAudio(std::string_view bytes) {
+    using namespace std::string_view_literals;
+    if (StartsWith(bytes, "ID3"sv)) return true;
+    if (IsMpegFrameHeader(bytes)) return true;
+    if (StartsWith(bytes, "ADIF"sv) || StartsWith(bytes, "OggS"sv) || StartsWith(bytes, "fLaC"sv)) return true;
+    if (bytes.size() >= 12 && StartsWith(bytes, "RIFF"sv) && bytes.substr(8, 4) == "WAVE"sv) return true;
+    if (bytes.size() >= 8 && bytes.substr(4, 4) == "ftyp"sv) return true;
+    return StartsWith(bytes, "\x1A\x45\xDF\xA3"sv);
+}
 
 bool IsAudioExtension(std::string_view lowerExtension) {
     for (const auto extension : kAudioExtensions)

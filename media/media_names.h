@@ -25,6 +25,16 @@ inline constexpr size_t kMaxMediaStemLength = 84;
 // dropped, so the result can never leave the folder it is joined to.
 std::string SafeMediaFileName(std::string_view requested, std::string_view defaultExtension);
 
+// The name to try at the given attempt (1, 2, 3, ...) when a safe name may
+// already be taken: the name itself, then "_2", "_3", ... after its stem,
+// which is cut so the result stays within the safe name's length.
+std::string NumberedMediaFileName(std::string_view safeName, int attempt);
+
+// True when the leading bytes are those of a sound format the player plays:
+// MPEG audio (an ID3v2 tag or a frame header), AAC (ADTS or ADIF), RIFF WAVE,
+// Ogg, FLAC, an MP4/M4A "ftyp" box, or WebM/Matroska. Nothing is not audio.
+bool LooksLikeAudio(std::string_view bytes);
+
 // The Content-Type of an audio file, by its extension ("audio/mpeg" when unknown).
 std::string_view AudioMimeType(std::string_view path);
 

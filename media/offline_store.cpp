@@ -7,6 +7,7 @@
 #include "lib/json/json_writer.h"
 #include "media/curl_tool.h"
 #include "media/media_names.h"
+#include "media/track_tags.h"
 #include "media/upload_body.h"
 #include "platform/child_process.h"
 #include "platform/file_io.h"
@@ -25,6 +26,9 @@ namespace media {
 
 namespace {
 
+constexpr int kMaxNameAttempts = 1000;
+constexpr std::string_view kNotAudio =
+    "That file is not audio the player can use (MP3, AAC, M4A, WAV, Ogg, Opus, FLAC or WebM), so it was not imported.";
 constexpr uint64_t kDownloadMaxBytes = 209715200;
 constexpr uint64_t kDownloadMinBytes = 512;
 constexpr std::chrono::seconds kDownloadMaxTime{240};
@@ -55,20 +59,26 @@ bool SyncFile(const std::string& path) {
     return synced;
 }
 
-boost::json::object FileEntry(std::string_view name, const struct stat& info) {
+// A file's entry; what its tags say follows when they say it.
+boost::json::object FileEntry(std::string_view name, const std::string& path, const struct stat& info) {
     boost::json::object entry;
     entry["fileName"] = name;
     entry["sizeBytes"] = static_cast<uint64_t>(info.st_size);
     entry["modifiedAt"] = FormatLocalTime(info.st_mtime, kDateTimePattern);
     entry["localUrl"] = std::string(kMediaFilePrefix) + std::string(name);
+    const TrackTags tags = ReadTrackTags(path);
+    if (!tags.title.empty()) entry["title"] = tags.title;
+    if (!tags.artist.empty()) entry["artist"] = tags.artist;
+    if (tags.durationSeconds > 0) entry["durationSeconds"] = tags.durationSeconds;
     return entry;
 }
 
-void SendStoredFile(web::Response& response, boost::json::object answer, const std::string& name, uint64_t size) {
+// The answer's members after `ok` (and a download's `id`): where the file now is.
+boost::json::object WithStoredFile(boost::json::object answer, const std::string& name, uint64_t size) {
     answer["fileName"] = name;
     answer["sizeBytes"] = size;
     answer["localUrl"] = std::string(kMediaFilePrefix) + name;
-    SendJson(response, JsonText(answer));
+    return answer;
 }
 
 // Runs curl to `temporary` for the address and each redirect the policy
@@ -95,11 +105,10 @@ void ListMediaFiles(const std::string& mediaDir, web::Response& response) {
     if (std::unique_ptr<DIR, DirectoryCloser> listing(::opendir(mediaDir.c_str())); listing) {
         while (const dirent* entry = ::readdir(listing.get())) {
             const std::string_view name = entry->d_name;
+            const std::string path = mediaDir + std::string(name);
             struct stat info {};
-            if (IsHiddenOrPartial(name) || ::stat((mediaDir + std::string(name)).c_str(), &info) != 0 ||
-                S_ISDIR(info.st_mode))
-                continue;
-            files.emplace_back(FileEntry(name, info));
+            if (IsHiddenOrPartial(name) || ::stat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) continue;
+            files.emplace_back(FileEntry(name, path, info));
             totalBytes += static_cast<uint64_t>(info.st_size);
         }
     }
@@ -143,7 +152,7 @@ void DownloadToMedia(const std::string& curlProgram, const std::string& mediaDir
     boost::json::object answer;
     answer["ok"] = true;
     answer["id"] = id ? std::string(*id) : name;
-    SendStoredFile(response, std::move(answer), name, size);
+    SendJson(response, JsonText(WithStoredFile(std::move(answer), name, size)));
 }
 
 void UploadToMedia(const std::string& mediaDir, std::string_view body, web::Response& response) {
@@ -152,11 +161,17 @@ void UploadToMedia(const std::string& mediaDir, std::string_view body, web::Resp
     const std::string name = SafeMediaFileName(upload.fileName.value_or("imported_track.mp3"), ".mp3");
     const std::optional<std::string>& bytes = upload.bytes;
     if (!bytes) return SendJsonError(response, "The audio file data could not be read. Please try again.", 400);
-    if (const Status written = WriteFileAtomic(mediaDir + name, *bytes); !written)
+    if (!LooksLikeAudio(*bytes)) return SendJsonError(response, kNotAudio, 400);
+    // A second file of the same name is kept beside the first, never over it.
+    std::string stored;
+    const auto nameFor = [&name](int attempt) { return NumberedMediaFileName(name, attempt); };
+    if (const Status written = WriteNewFileAtomic(mediaDir, nameFor, kMaxNameAttempts, *bytes, stored); !written)
         return SendJsonError(response, written.message, 500);
     boost::json::object answer;
     answer["ok"] = true;
-    SendStoredFile(response, std::move(answer), name, bytes->size());
+    answer = WithStoredFile(std::move(answer), stored, bytes->size());
+    if (stored != name) answer["nameTaken"] = name;  // the name it would have had, kept by another file
+    SendJson(response, JsonText(answer));
 }
 
 }  // namespace media

@@ -2,6 +2,7 @@
 
 #include "common/reply.h"
 #include "common/text.h"
+#include "lib/json/json_writer.h"
 #include "media/curl_tool.h"
 
 namespace media {
@@ -17,6 +18,17 @@ std::string_view FeedContentType(std::string_view body) {
     return "text/plain; charset=utf-8";
 }
 
+// The failure answer; when the server answered with an error status,
+// `httpStatus` carries it so that the interface can tell a missing page (the
+// server was reached) from a lost connection.
+void SendFeedFailure(web::Response& response, const CurlCapture& capture) {
+    boost::json::object answer;
+    answer["ok"] = false;
+    answer["error"] = "Could not load that online feed right now. Check your connection and try again.";
+    if (!capture.tooLarge && capture.status >= 400) answer["httpStatus"] = capture.status;
+    SendJson(response, JsonText(answer), 502);
+}
+
 }  // namespace
 
 void FetchFeed(const std::string& curlProgram, const std::string& address, const OutboundPolicy& policy,
@@ -30,8 +42,7 @@ void FetchFeed(const std::string& curlProgram, const std::string& address, const
     const Status ran = RunCurlCapture(curlProgram, kFeedFetch, address, policy, capture);
     if (!ran) return SendJsonError(response, ran.message, 500);
     if (capture.tooLarge || capture.status < 200 || capture.status >= 400 || capture.body.empty())
-        return SendJsonError(
-            response, "Could not load that online feed right now. Check your connection and try again.", 502);
+        return SendFeedFailure(response, capture);
 
     response.status = 200;
     response.SetHeader("Content-Type", FeedContentType(capture.body));

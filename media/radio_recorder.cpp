@@ -41,12 +41,8 @@ bool SizeOf(const std::string& path, uint64_t& size) {
 // station in the same second, a file copied in by hand). A taken name gets
 // "_2", "_3", ... after its stem, which stays within the safe name's length.
 Status ClaimFileName(const std::string& mediaDir, const std::string& safeName, std::string& claimed) {
-    const size_t dot = safeName.rfind('.');
-    const std::string stem = safeName.substr(0, dot);
-    const std::string extension = safeName.substr(dot);
     for (int attempt = 1; attempt <= kMaxNameAttempts; ++attempt) {
-        const std::string suffix = attempt == 1 ? std::string() : "_" + std::to_string(attempt);
-        const std::string name = stem.substr(0, kMaxMediaStemLength - suffix.size()) + suffix + extension;
+        const std::string name = NumberedMediaFileName(safeName, attempt);
         const int descriptor = ::open((mediaDir + name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (descriptor >= 0) {
             ::close(descriptor);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -145,6 +146,43 @@ Status WriteFileAtomic(const std::string& path, std::string_view data) {
     if (Status synced = SyncFolderOf(path); !synced.ok)
         return Status::Failure("Could not write " + path + ": " + synced.message);
     return status;
+}
+
+namespace {
+
+// Renames without replacing: EEXIST when the target is taken. File systems
+// without that kind of rename get a hard link and an unlink, which is as safe.
+int RenameNoReplace(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return -1;
+    if (::link(from.c_str(), to.c_str()) != 0) return -1;
+    ::unlink(from.c_str());
+    return 0;
+}
+
+}  // namespace
+
+Status WriteNewFileAtomic(const std::string& folder, const std::function<std::string(int)>& nameFor, int attempts,
+                          std::string_view data, std::string& stored) {
+    const std::string first = folder + nameFor(1);
+    std::string temporary;
+    const int descriptor = CreatePrivateTemporary(first, temporary);
+    if (descriptor < 0) return Status::Failure("Could not write " + first + ": " + std::strerror(errno));
+    Status status = WriteAndSync(descriptor, data);
+    if (::close(descriptor) != 0 && status.ok) status = Status::Failure(std::strerror(errno));
+    int error = EEXIST;
+    for (int attempt = 1; status.ok && attempt <= attempts && error == EEXIST; ++attempt) {
+        const std::string name = nameFor(attempt);
+        if (RenameNoReplace(temporary, folder + name) == 0) {
+            stored = name;
+            return SyncFolderOf(folder + name);
+        }
+        error = errno;
+    }
+    ::unlink(temporary.c_str());
+    if (!status.ok) return Status::Failure("Could not write " + first + ": " + status.message);
+    if (error == EEXIST) return Status::Failure("Every name tried for " + first + " is already taken.");
+    return Status::Failure("Could not write " + first + ": " + std::strerror(error));
 }
 
 std::optional<std::string> WritePrivateTemporaryFile(const std::string& stem, std::string_view data) {

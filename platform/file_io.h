@@ -2,6 +2,7 @@
 
 #include "common/status.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,13 @@ void TightenFilesIn(const std::string& folder);
 // disk, renamed over the old one, then the folder itself is flushed, so a crash
 // or a power cut never leaves a half-written file or loses a completed save.
 Status WriteFileAtomic(const std::string& path, std::string_view data);
+
+// Writes the file whole as WriteFileAtomic does, but never over an existing
+// file: under the first of nameFor(1), nameFor(2), ... (up to `attempts`) in
+// `folder` (with its trailing "/") that is free at the moment of the rename.
+// `stored` receives the name used.
+Status WriteNewFileAtomic(const std::string& folder, const std::function<std::string(int)>& nameFor, int attempts,
+                          std::string_view data, std::string& stored);
 
 // Writes `data` to a new file readable by this account only, named like the
 // temporary files above (`<stem>.<pid>-<random>.tmp`, so the start-up sweep

@@ -72,8 +72,13 @@ TEST_F(EngineChildrenTest, AStopSignalEndsDownloadsAndDialogsAtOnce) {
     ::chmod(folder_.Path("bin/zenity").c_str(), 0755);
     const std::string originalPath = std::getenv("PATH");
     ::setenv("PATH", (folder_.Path("bin") + ":" + originalPath).c_str(), 1);
+    const char* display = std::getenv("DISPLAY");
+    const std::string originalDisplay = display ? display : "";
+    ::setenv("DISPLAY", ":7", 1);  // a desktop session, where the dialog is shown
     EngineProcess engine(folder_, "--headless");
     ::setenv("PATH", originalPath.c_str(), 1);
+    if (display) ::setenv("DISPLAY", originalDisplay.c_str(), 1);
+    else ::unsetenv("DISPLAY");
     ASSERT_FALSE(engine.WaitForListeningLine().empty()) << engine.Output();
     ASSERT_EQ(HttpFetch(engine.Port(), "POST", "/api/settings", R"({"volume":0.4})").status, 200);
 

@@ -80,7 +80,7 @@ TEST_F(EngineTest, MediaServicesRunInTheEngineAndShutdownEndsARecording) {
     EngineProcess engine(folder_, "--headless");
     ASSERT_FALSE(engine.WaitForListeningLine().empty()) << engine.Output();
     const HttpReply upload = HttpFetch(engine.Port(), "POST", "/api/media/upload",
-                                       R"({"dataBase64":"MDEyMzQ1Njc4OQ==","fileName":"ten.mp3"})");
+                                       R"({"dataBase64":"SUQzMDEyMzQ1Njc4OQ==","fileName":"ten.mp3"})");
     EXPECT_EQ(upload.status, 200) << upload.body;
     const HttpReply range = HttpFetch(engine.Port(), "GET", "/api/media/file/ten.mp3", {}, {"Range: bytes=-3"});
     EXPECT_EQ(range.status, 206);

@@ -106,6 +106,32 @@ TEST_F(MediaLibraryTest, TracksTakeTheirNamesFromTagsFileNamesAndFolders) {
     EXPECT_EQ(TrackNamed(tracks, "tagged.mp3")->at("sizeBytes"), 528);
 }
 
+TEST_F(MediaLibraryTest, ScansListTracksByFolderThenTrackNumberThenTitle) {
+    const auto tagged = [&](const std::string& path, const std::string& title, unsigned number) {
+        folder_.Write(path, tagged::MpegFrames(5));
+        tagged::TagMp3(folder_.Path(path), {title, "", "", false, number}, 4, TagLib::String::UTF8);
+    };
+    // Created in an order unlike the expected one, so that no file-system order passes by chance.
+    tagged("Music/B Side/one.mp3", "Zebra", 1);
+    folder_.Write("Music/B Side/beta.mp3", "untagged");
+    folder_.Write("Music/B Side/alpha.mp3", "untagged");
+    tagged("Music/B Side/two.mp3", "Apple", 2);
+    tagged("Music/a side/10.mp3", "Ten", 10);
+    tagged("Music/a side/9.mp3", "Nine", 9);
+    tagged("Music/A/x.mp3", "In A", 3);
+    folder_.Write("Music/Top Level.mp3", "untagged");
+    tagged("Music/B Side/Deeper/d.mp3", "Deeper", 1);
+
+    std::vector<std::string> titles;
+    const boost::json::object answer = Scan(folder_.Path("Music"));
+    for (const auto& track : answer.at("tracks").as_array())
+        titles.push_back(GetString(track.as_object(), "title"));
+    // The folder's own files first, folders by name without case, numbered tracks before
+    // unnumbered ones, then titles; a subfolder after its parent's files.
+    EXPECT_EQ(titles, (std::vector<std::string>{"Top Level", "In A", "Nine", "Ten", "Zebra", "Apple", "alpha", "beta",
+                                                "Deeper"}));
+}
+
 TEST_F(MediaLibraryTest, ScannedTracksPlayByIdUntilTheirFileGoes) {
     const std::string song(5000, 's');
     folder_.Write("Music/a.mp3", song);
@@ -263,6 +289,7 @@ TEST_F(MediaLibraryTest, TheFolderDialogIsTheDesktopsZenity) {
     ::chmod((bin + "/zenity").c_str(), 0755);
     const std::string path = bin + ":" + std::getenv("PATH");
     ScopedEnvironment onPath("PATH", path.c_str());
+    ScopedEnvironment desktop("DISPLAY", ":7");
 
     folder_.Write("zenity.answer", "  /home/user/Música \n");
     EXPECT_EQ(Post("/api/media/pick-folder", "").body, R"({"ok":true,"folder":"/home/user/Música"})");
@@ -273,8 +300,17 @@ TEST_F(MediaLibraryTest, TheFolderDialogIsTheDesktopsZenity) {
         ScopedEnvironment cancelled("ZENITY_EXIT", "1");
         EXPECT_EQ(Post("/api/media/pick-folder", "").body, R"({"ok":false,"cancelled":true})");
     }
-    ScopedEnvironment noDesktop("PATH", "/nonexistent");
-    EXPECT_EQ(Post("/api/media/pick-folder", "").body, R"({"ok":false,"cancelled":true})");
+    // Without the dialog program, or without a desktop, the answer says no dialog can be shown here.
+    const std::string unavailable = R"({"ok":false,"cancelled":true,"dialogUnavailable":true})";
+    {
+        ScopedEnvironment noDialog("PATH", "/nonexistent");
+        EXPECT_EQ(Post("/api/media/pick-folder", "").body, unavailable);
+    }
+    std::filesystem::remove(folder_.Path("zenity.log"));
+    ScopedEnvironment noDisplay("DISPLAY", nullptr);
+    ScopedEnvironment noWayland("WAYLAND_DISPLAY", nullptr);
+    EXPECT_EQ(Post("/api/media/pick-folder", "").body, unavailable);
+    EXPECT_FALSE(std::filesystem::exists(folder_.Path("zenity.log")));  // nothing was started
 }
 
 TEST_F(MediaLibraryTest, LinksAreFollowedOnlyToAudioFilesAndFolders) {

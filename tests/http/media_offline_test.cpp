@@ -1,5 +1,8 @@
 #include "common/time_format.h"
+#include "lib/crypto/base64.h"
+#include "media/media_names.h"
 #include "tests/support/media_fixture.h"
+#include "tests/support/tagged_files.h"
 
 #include <signal.h>
 
@@ -128,11 +131,12 @@ TEST_F(MediaOfflineTest, UploadsListingAndDeleting) {
     EXPECT_EQ(upload.body,
               R"({"ok":true,"fileName":"My_Upload_1.wav","sizeBytes":9,"localUrl":"/api/media/file/My_Upload_1.wav"})");
     EXPECT_EQ(folder_.Read("data/media/My_Upload_1.wav"), std::string("ID3\x00\x01\x02\x03\xEF\xF0", 9));
-    EXPECT_EQ(Json(Post("/api/media/upload", R"({"dataBase64":"QUJD"})")).at("fileName"), "imported_track.mp3");
-    // Sloppy Base64 is decoded as far as it goes; text with no Base64 at all makes an empty file.
-    const std::pair<const char*, int> lenient[] = {{"QUJD==", 3}, {"QU=JD", 1}, {"QUJDR", 3}, {"!!!", 0}};
+    EXPECT_EQ(Json(Post("/api/media/upload", R"({"dataBase64":"SUQzBAAA"})")).at("fileName"), "imported_track.mp3");
+    // Sloppy Base64 is decoded as far as it goes (after six bytes of an ID3 header);
+    // each upload of the name is kept under a name of its own.
+    const std::pair<const char*, int> lenient[] = {{"QUJD==", 9}, {"QU=JD", 7}, {"QUJDR", 9}, {"!!!", 6}};
     for (const auto& [data, size] : lenient) {
-        const std::string body = R"({"dataBase64":")" + std::string(data) + R"(","fileName":"lenient"})";
+        const std::string body = R"({"dataBase64":"SUQzBAAA)" + std::string(data) + R"(","fileName":"lenient"})";
         EXPECT_EQ(Json(Post("/api/media/upload", body)).at("sizeBytes"), size) << data;
     }
     // A lone character, from which no byte can come, is refused.
@@ -157,7 +161,7 @@ TEST_F(MediaOfflineTest, UploadsListingAndDeleting) {
     }
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"Hand Copied (1).mp3", "My_Upload_1.wav", "imported_track.mp3",
-                                               "lenient.mp3"}));
+                                               "lenient.mp3", "lenient_2.mp3", "lenient_3.mp3", "lenient_4.mp3"}));
     EXPECT_EQ(list.at("totalBytes"), total);
 
     // A hand-copied name that the safe form changes cannot be deleted, but answers ok.
@@ -168,6 +172,72 @@ TEST_F(MediaOfflineTest, UploadsListingAndDeleting) {
     EXPECT_EQ(Post("/api/media/delete", R"({"fileName":"never-existed.mp3"})").body, R"({"ok":true})");
     EXPECT_FALSE(FileExists(MediaPath("My_Upload_1.wav")));
     EXPECT_FALSE(FileExists(MediaPath("lenient.mp3")));
+}
+
+TEST_F(MediaOfflineTest, AnUploadNeverReplacesAStoredFile) {
+    const auto upload = [&](const std::string& bytes, const std::string& name) {
+        return Json(Post("/api/media/upload",
+                         R"({"dataBase64":)" + Quoted(Base64Encode(bytes)) + R"(,"fileName":)" + Quoted(name) + "}"));
+    };
+    const std::string first = tagged::MpegFrames(3), second = tagged::MpegFrames(4), third = tagged::MpegFrames(5);
+    EXPECT_EQ(GetString(upload(first, "Song.mp3"), "fileName"), "Song.mp3");
+    // Another name with the same safe form is the same stored name.
+    const boost::json::object renamed = upload(second, "Song!.mp3");
+    EXPECT_EQ(JsonText(renamed),
+              R"({"ok":true,"fileName":"Song_2.mp3","sizeBytes":1668,"localUrl":"/api/media/file/Song_2.mp3","nameTaken":"Song.mp3"})");
+    EXPECT_EQ(GetString(upload(third, "Song.mp3"), "fileName"), "Song_3.mp3");
+    EXPECT_EQ(folder_.Read("data/media/Song.mp3"), first);
+    EXPECT_EQ(folder_.Read("data/media/Song_2.mp3"), second);
+    EXPECT_EQ(folder_.Read("data/media/Song_3.mp3"), third);
+
+    // A numbered name stays within the longest safe name.
+    const std::string longest(media::kMaxMediaStemLength, 'x');
+    upload(first, longest + ".mp3");
+    EXPECT_EQ(GetString(upload(first, longest + ".mp3"), "fileName"), longest.substr(0, 82) + "_2.mp3");
+    EXPECT_EQ(MediaFolderNames().size(), 5u);  // no temporary file is left behind
+}
+
+TEST_F(MediaOfflineTest, AnUploadThatIsNotAudioIsRefusedAndNothingIsWritten) {
+    const std::string refused =
+        R"({"ok":false,"error":"That file is not audio the player can use (MP3, AAC, M4A, WAV, Ogg, Opus, FLAC or WebM), so it was not imported."})";
+    const struct {
+        const char* what;
+        std::string bytes;
+    } notAudio[] = {
+        {"a script named .mp3", "#!/bin/sh\nrm -rf \"$HOME\"\n"},
+        {"a text file", "Dear diary, today I bought a record."},
+        {"a web page", "<!DOCTYPE html><html><body>404</body></html>"},
+        {"a picture", tagged::PngBytes()},
+        {"a program", "\x7F" "ELF\x02\x01\x01" + std::string(60, '\0')},
+        {"RIFF that is not WAVE", std::string("RIFF\x10\0\0\0AVI LIST", 16)},
+    };
+    for (const auto& file : notAudio) {
+        const std::string body = R"({"dataBase64":)" + Quoted(Base64Encode(file.bytes)) + R"(,"fileName":"x.mp3"})";
+        const HttpReply reply = Post("/api/media/upload", body);
+        EXPECT_EQ(reply.status, 400) << file.what;
+        EXPECT_EQ(reply.body, refused) << file.what;
+    }
+    // Text with no Base64 in it gives no bytes at all: no empty file either.
+    EXPECT_EQ(Post("/api/media/upload", R"({"dataBase64":"!!!","fileName":"empty.mp3"})").body, refused);
+    EXPECT_EQ(MediaFolderNames(), std::vector<std::string>{});
+}
+
+TEST_F(MediaOfflineTest, TheListingShowsTheTagsOfTaggedFiles) {
+    folder_.Write("data/media/tagged.mp3", tagged::MpegFrames(100));
+    tagged::TagMp3(MediaPath("tagged.mp3"), {"Night Song", "Zoë", "Album"}, 4, TagLib::String::UTF8);
+    folder_.Write("data/media/plain.mp3", "untagged bytes");
+    std::map<std::string, boost::json::object> entries;
+    const boost::json::object list = Json(Get("/api/media/files"));
+    for (const auto& entry : list.at("files").as_array())
+        entries[GetString(entry.as_object(), "fileName")] = entry.as_object();
+    ASSERT_EQ(entries.size(), 2u);
+    const boost::json::object& tagged = entries["tagged.mp3"];
+    EXPECT_EQ(GetString(tagged, "title"), "Night Song");
+    EXPECT_EQ(GetString(tagged, "artist"), "Zoë");
+    EXPECT_NEAR(tagged.at("durationSeconds").to_number<double>(), 2.6, 0.1);
+    std::vector<std::string> plainMembers;
+    for (const auto& member : entries["plain.mp3"]) plainMembers.emplace_back(member.key());
+    EXPECT_EQ(plainMembers, (std::vector<std::string>{"fileName", "sizeBytes", "modifiedAt", "localUrl"}));
 }
 
 TEST_F(MediaOfflineTest, RecordingALiveStationUntilItIsStopped) {

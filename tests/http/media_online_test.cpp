@@ -53,10 +53,18 @@ TEST_F(MediaOnlineTest, FeedsThatFailGiveTheConnectionMessage) {
     web_.Answer("/empty", {FakeAnswer::Kind::Fixed, 200, "text/xml", ""});
     web_.Answer("/endless", {FakeAnswer::Kind::Endless, 200, "text/xml", ""});
     const std::string closedPort = "http://127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/feed";
-    for (const std::string& address : {web_.Url("/missing"), web_.Url("/empty"), web_.Url("/endless"), closedPort}) {
+    for (const std::string& address : {web_.Url("/empty"), web_.Url("/endless"), closedPort}) {
         const HttpReply reply = Get("/api/media/fetch?url=" + address);
         EXPECT_EQ(reply.status, 502) << address;
         EXPECT_EQ(reply.body, failed) << address;
+    }
+    // A server that answers with an error status was reached: its status goes along.
+    web_.Answer("/gone", {FakeAnswer::Kind::Fixed, 410, "text/html", "<html>gone</html>"});
+    for (const auto& [path, status] : {std::pair{"/missing", 404}, {"/gone", 410}}) {
+        const HttpReply reply = Get("/api/media/fetch?url=" + web_.Url(path));
+        EXPECT_EQ(reply.status, 502) << path;
+        EXPECT_EQ(reply.body, failed.substr(0, failed.size() - 1) + R"(,"httpStatus":)" + std::to_string(status) + "}")
+            << path;
     }
     for (const char* address : {"ftp://example.org/feed", "feed.xml", "", "-K/etc/passwd"}) {
         const HttpReply reply = Get(std::string("/api/media/fetch?url=") + address);

@@ -42,7 +42,7 @@ TEST_F(MediaRouterTest, LocalFailuresAreAnsweredWithTheEnvelope) {
     // A media folder that cannot be written to.
     std::filesystem::remove_all(folder_.Path("data/media"));
     folder_.Write("data/media", "a file where the folder belongs");
-    const HttpReply reply = Post("/api/media/upload", R"({"dataBase64":"AAAA","fileName":"x.mp3"})");
+    const HttpReply reply = Post("/api/media/upload", R"({"dataBase64":"SUQzBAAA","fileName":"x.mp3"})");
     EXPECT_EQ(reply.status, 500);
     EXPECT_EQ(Json(reply)["ok"], false);
     EXPECT_FALSE(GetString(Json(reply), "error").empty());

@@ -118,6 +118,7 @@ struct Fields {
     std::string artist;
     std::string album;
     bool cover = false;
+    unsigned trackNumber = 7;
 };
 
 // Writes an ID3v2 tag of `version` (3 or 4) with text in `encoding`.
@@ -128,7 +129,7 @@ inline void TagMp3(const std::string& path, const Fields& fields, int version, T
     tag->setTitle(TagLib::String(fields.title, TagLib::String::UTF8));
     tag->setArtist(TagLib::String(fields.artist, TagLib::String::UTF8));
     tag->setAlbum(TagLib::String(fields.album, TagLib::String::UTF8));
-    tag->setTrack(7);
+    tag->setTrack(fields.trackNumber);
     tag->setYear(2021);
     tag->setGenre("Jazz");
     if (fields.cover) {

@@ -100,6 +100,43 @@ TEST(SniffImageType, TellsImagesByTheirLeadingBytes) {
     for (const auto& c : cases) EXPECT_EQ(media::SniffImageType(c.bytes), c.type) << c.bytes;
 }
 
+TEST(LooksLikeAudio, TellsSoundFormatsByTheirLeadingBytes) {
+    const std::string pad(16, '\0');
+    const struct {
+        std::string bytes;
+        bool audio;
+    } cases[] = {
+        {"ID3\4\0\0"s + pad, true},
+        {"\xFF\xFB\x90\x00"s + pad, true},   // MPEG-1 Layer III, 128 kbit/s, 44.1 kHz
+        {"\xFF\xF3\x48\xC4"s + pad, true},   // MPEG-2 Layer III
+        {"\xFF\xF1\x50\x80"s + pad, true},   // AAC in ADTS
+        {"ADIF"s + pad, true},
+        {"RIFF\x10\0\0\0WAVEfmt "s, true},
+        {"OggS\0\2"s + pad, true},
+        {"fLaC\0\0\0\x22"s + pad, true},
+        {"\0\0\0\x20" "ftypM4A "s + pad, true},
+        {"\x1A\x45\xDF\xA3"s + pad, true},  // WebM
+        {"\xFF\xD8\xFF\xE0"s + pad, false},  // JPEG shares the first byte
+        {"\xFF\xFB\xF0\x00"s + pad, false},  // bitrate index 15 is not allowed
+        {"\xFF\xFB\x9C\x00"s + pad, false},  // nor sample rate index 3
+        {"\xFF\xEB\x90\x00"s + pad, false},  // nor MPEG version "reserved"
+        {"RIFF\x10\0\0\0WEBPVP8 "s, false},
+        {"#!/bin/sh\necho hi\n", false},
+        {"<html><body>", false},
+        {"id3 in lower case", false},
+        {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(media::LooksLikeAudio(c.bytes), c.audio) << c.bytes;
+}
+
+TEST(NumberedMediaFileName, AddsTheNumberWithinTheLongestSafeName) {
+    EXPECT_EQ(media::NumberedMediaFileName("song.mp3", 1), "song.mp3");
+    EXPECT_EQ(media::NumberedMediaFileName("song.mp3", 2), "song_2.mp3");
+    EXPECT_EQ(media::NumberedMediaFileName("song.mp3", 1000), "song_1000.mp3");
+    const std::string longest(media::kMaxMediaStemLength, 'a');
+    EXPECT_EQ(media::NumberedMediaFileName(longest + ".flac", 12), std::string(81, 'a') + "_12.flac");
+}
+
 TEST(AudioMimeType, FollowsTheExtension) {
     const struct {
         const char* path;

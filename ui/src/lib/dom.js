@@ -18,6 +18,10 @@ export function formatTime(seconds) {
   const h = Math.floor(s / 3600), m = Math.floor((s % 3600) / 60), sec = s % 60;
   return (h ? h + ":" + String(m).padStart(2, "0") : m) + ":" + String(sec).padStart(2, "0");
 }
+// "1 track", "2 tracks": a count with the word in the form it takes.
+export function countOf(n, one, many) {
+  return Number(n).toLocaleString() + " " + (n === 1 ? one : many || one + "s");
+}
 export function formatBytes(bytes) {
   const n = Number(bytes) || 0;
   if (n < 1024) return n + " B";

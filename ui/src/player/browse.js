@@ -1,6 +1,6 @@
 // Browse screen: the catalogue, filtered by category chips.
 
-import { $ } from "../lib/dom.js";
+import { $, countOf } from "../lib/dom.js";
 import { lists, state, ui } from "./state.js";
 
 export function renderBrowse() {
@@ -25,5 +25,5 @@ export function renderBrowse() {
   }
   const items = ui.category ? state.catalog.filter((t) => t && String(t.category || "").toLowerCase() === ui.category) : state.catalog;
   lists.browse.setItems(items, "The catalogue is empty. Scan a folder under \u201cThis computer\u201d or import files under \u201cOffline\u201d.");
-  $("browseTitle").textContent = "Browse \u00b7 " + items.length.toLocaleString() + " tracks";
+  $("browseTitle").textContent = "Browse \u00b7 " + countOf(items.length, "track");
 }

@@ -1,6 +1,6 @@
 // "This computer" screen: scan a folder of the user's disk for music.
 
-import { $ } from "../lib/dom.js";
+import { $, countOf } from "../lib/dom.js";
 import { api, postJson } from "../lib/api.js";
 import { showError, showInfo } from "../lib/toasts.js";
 import { lists, saveSettings, state, ui } from "./state.js";
@@ -10,6 +10,13 @@ export async function pickFolder() {
   button.disabled = true;
   try {
     const data = await api("/api/media/pick-folder", { body: {}, accept: (d) => d.cancelled === true });
+    if (data.dialogUnavailable) {
+      const text = "A folder dialog is not available here: the computer running Orvane Music has no desktop. Type the folder\u2019s path in the box, then choose Scan.";
+      $("scanInfo").textContent = text;
+      showInfo(text);
+      $("folderInput").focus();
+      return;
+    }
     if (data.cancelled || !data.folder) { showInfo("No folder was chosen."); return; }
     $("folderInput").value = data.folder;
     await scanFolder();
@@ -24,8 +31,11 @@ export async function pickFolder() {
 const LAST_SCAN_KEY = "orvane.lastScan";
 function showScan(tracks, folder) {
   ui.scanned = tracks;
-  $("scanInfo").textContent = tracks.length.toLocaleString() + " tracks found in " + folder + (tracks.length >= 800 ? " (the first 800)" : "");
-  lists.computer.setItems(tracks, "No audio files were found in that folder.");
+  const tried = folder || "your Music folder";
+  $("scanInfo").textContent = tracks.length
+    ? countOf(tracks.length, "track") + " found in " + tried + (tracks.length >= 800 ? " (the first 800)" : "")
+    : "No audio files were found in " + tried + " or the folders inside it.";
+  lists.computer.setItems(tracks, "No audio files were found in " + tried + ".");
   $("scanAddAll").disabled = !tracks.length;
 }
 export function restoreScan() {
@@ -52,7 +62,7 @@ export async function scanFolder() {
     keepScan(tracks, data.folder || folder);
     if (data.folder && data.folder !== state.settings.musicFolder) saveSettings({ musicFolder: data.folder });
   } catch (error) {
-    $("scanInfo").textContent = "The scan did not finish.";
+    $("scanInfo").textContent = "The scan of " + (folder || "your Music folder") + " did not finish: " + error.message;
     lists.computer.setItems([], "Nothing scanned yet.");
     showError("Could not scan the folder: " + error.message);
   } finally {

@@ -2,7 +2,7 @@
 
 import { withToken } from "../lib/session.js";
 import { statusText } from "../lib/api.js";
-import { $, GLYPH, iconButton } from "../lib/dom.js";
+import { $, GLYPH, countOf, iconButton } from "../lib/dom.js";
 import { showError, showInfo } from "../lib/toasts.js";
 import { lists, saveSettings, state, ui } from "./state.js";
 import { isWebUrl } from "./tracks.js";
@@ -40,16 +40,35 @@ async function fetchFeedText(url) {
   const text = await response.text();
   if (response.ok) return { text, type: response.headers.get("Content-Type") || "" };
   let message = statusText(response.status);
-  try { const data = JSON.parse(text); if (data && data.error) message = data.error; } catch (ignored) { /* not JSON */ }
+  try {
+    const data = JSON.parse(text);
+    if (data && data.error) message = data.httpStatus ? reachedButRefused(data.httpStatus) : data.error;
+  } catch (ignored) { /* not JSON */ }
   throw new Error(message);
 }
+
+// The feed's server answered, so the connection is fine: say what it answered.
+function reachedButRefused(status) {
+  if (status === 404 || status === 410) return "The server was reached, but there is no feed at that address (error " + status + "). Check the address.";
+  if (status === 401 || status === 403) return "The server was reached, but it does not let this player read that feed (error " + status + ").";
+  if (status >= 500) return "The feed\u2019s server has a problem right now (error " + status + "). Try again later.";
+  return "The server was reached, but it refused to send the feed (error " + status + ").";
+}
+
+const FEED_ROOTS = ["rss", "feed", "rdf"];
+const WEB_PAGE_START = /^(?:<\?xml[^>]*>\s*)?(?:<!--[\s\S]*?-->\s*)*(?:<!doctype\s+html|<html[\s>])/i;
+const NOT_A_FEED = "That address gives a web page, not a feed. Use the address of the RSS, Atom or JSON feed itself.";
 
 // Reads RSS, Atom, JSON Feed or a plain JSON list of tracks into playable episodes.
 function parseFeed(text, feedUrl) {
   const trimmed = text.trim();
   if (trimmed.startsWith("<")) {
+    if (WEB_PAGE_START.test(trimmed)) throw new Error(NOT_A_FEED);
     const doc = new DOMParser().parseFromString(trimmed, "application/xml");
     if (doc.querySelector("parsererror")) throw new Error("That address did not give a readable RSS feed.");
+    const root = doc.documentElement.localName.toLowerCase();
+    if (root === "html") throw new Error(NOT_A_FEED);
+    if (!FEED_ROOTS.includes(root)) throw new Error("That address gives an XML document that is not an RSS or Atom feed.");
     const channelTitle = (doc.querySelector("channel > title, feed > title") || {}).textContent || "";
     const channelImage = doc.querySelector("channel > image > url");
     const itunesImage = Array.from(doc.getElementsByTagName("*")).find((n) => n.localName === "image" && n.getAttribute("href"));
@@ -112,13 +131,25 @@ export async function addFeed(event) {
   event.preventDefault();
   const url = $("feedUrl").value.trim();
   if (!isWebUrl(url)) { showError("Please enter a valid web address starting with http:// or https://."); return; }
-  if (feeds().some((f) => f.url === url)) { loadFeed(url); return; }
+  const known = feeds().find((f) => sameAddress(f.url, url));
+  if (known) {
+    showInfo("\u201c" + (known.title || known.url) + "\u201d is already in your feeds.");
+    $("feedUrl").value = "";
+    loadFeed(known.url);
+    return;
+  }
   const parsed = await loadFeed(url);
   if (!parsed) return;
   $("feedUrl").value = "";
   saveSettings({ feeds: feeds().concat([{ url, title: parsed.title || url }]) });
   renderFeedChips();
-  showInfo("Feed added: " + parsed.episodes.length + " episodes.");
+  showInfo("Feed added: " + countOf(parsed.episodes.length, "episode") + ".");
+}
+
+// Two ways of writing one address (host case, a trailing slash) are the same feed.
+function sameAddress(a, b) {
+  const canonical = (u) => { try { return new URL(u.trim()).href.replace(/\/$/, ""); } catch (ignored) { return u.trim(); } };
+  return canonical(a) === canonical(b);
 }
 
 function removeFeed(url) {

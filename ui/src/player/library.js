@@ -1,7 +1,7 @@
 // Library and playlists screens.
 
-import { $, GLYPH, iconButton, textButton } from "../lib/dom.js";
-import { showInfo } from "../lib/toasts.js";
+import { $, GLYPH, countOf, iconButton, textButton } from "../lib/dom.js";
+import { showError, showInfo } from "../lib/toasts.js";
 import { player } from "./playback.js";
 import { lists, saveSection, state, ui } from "./state.js";
 import { trackKey, trackTitle } from "./tracks.js";
@@ -21,7 +21,7 @@ export function addToLibrary(tracks) {
   state.library = state.library.concat(fresh);
   lists.library.setItems(state.library);
   return saveSection("library").then(() => showInfo(fresh.length === 1 ? "Added \u201c" + trackTitle(fresh[0]) + "\u201d to your library."
-    : "Added " + fresh.length + " tracks to your library.")).catch(() => {});
+    : "Added " + countOf(fresh.length, "track") + " to your library.")).catch(() => {});
 }
 export function removeFromLibrary(track) {
   state.library = state.library.filter((t) => trackKey(t) !== trackKey(track));
@@ -31,14 +31,31 @@ export function removeFromLibrary(track) {
 
 const newId = () => "pl-" + Date.now().toString(36) + "-" + Math.random().toString(36).slice(2, 7);
 
+// Playlist names are told apart without regard to letter case.
+const sameName = (a, b) => String(a || "").trim().toLowerCase() === String(b || "").trim().toLowerCase();
+export const playlistNamed = (name, except) => state.playlists.find((p) => p !== except && sameName(p.name, name));
+const nameTakenText = (name) => "There is already a playlist called \u201c" + playlistNamed(name).name + "\u201d. Choose another name.";
+
+// "Playlist 1", "Playlist 2", ...: the first such name no playlist has.
+export function freePlaylistName() {
+  for (let n = state.playlists.length + 1; ; n++) if (!playlistNamed("Playlist " + n)) return "Playlist " + n;
+}
+
+// Resolves true when the playlist was made; a name already taken is refused.
 export function createPlaylist(name, tracks) {
-  const playlist = { id: newId(), name: name.trim().slice(0, 80) || "Playlist", tracks: (tracks || []).map(storable), createdAt: new Date().toISOString() };
+  const wanted = name.trim().slice(0, 80) || "Playlist";
+  if (playlistNamed(wanted)) { showError(nameTakenText(wanted)); return Promise.resolve(false); }
+  const playlist = { id: newId(), name: wanted, tracks: (tracks || []).map(storable), createdAt: new Date().toISOString() };
   state.playlists = state.playlists.concat([playlist]);
   ui.openPlaylist = playlist.id;
   renderPlaylists();
-  return saveSection("playlists").then(() => showInfo("Playlist \u201c" + playlist.name + "\u201d created.")).catch(() => {});
+  return saveSection("playlists").then(() => { showInfo("Playlist \u201c" + playlist.name + "\u201d created."); return true; }).catch(() => true);
 }
 export function addToPlaylist(playlist, track) {
+  if ((playlist.tracks || []).some((t) => trackKey(t) === trackKey(track))) {
+    showInfo("\u201c" + trackTitle(track) + "\u201d is already in \u201c" + playlist.name + "\u201d.");
+    return;
+  }
   playlist.tracks = (playlist.tracks || []).concat([storable(track)]);
   renderPlaylists();
   saveSection("playlists").then(() => showInfo("Added to \u201c" + playlist.name + "\u201d.")).catch(() => {});
@@ -128,9 +145,10 @@ function startRename(playlist, head) {
   form.append(input, save);
   form.addEventListener("submit", (event) => {
     event.preventDefault();
-    const name = input.value.trim();
+    const name = input.value.trim().slice(0, 80);
     if (!name) return;
-    playlist.name = name.slice(0, 80);
+    if (playlistNamed(name, playlist)) { showError(nameTakenText(name)); input.focus(); return; }
+    playlist.name = name;
     renderPlaylists({ action: "rename" });
     saveSection("playlists").then(() => showInfo("Playlist renamed.")).catch(() => {});
   });
@@ -160,18 +178,26 @@ function movePlaylistTrack(playlist, index, delta) {
   playlist.tracks = tracks;
   lists.playlist.setItems(playlist.tracks);
   lists.playlist.focusIndex(to);
+  // Focus follows the track: the same move button, or the other one at an end of the list.
   const row = lists.playlist.rows.get(to);
   const same = row && row.querySelector(delta < 0 ? ".move-up" : ".move-down");
-  if (same) same.focus();
+  const other = row && row.querySelector(delta < 0 ? ".move-down" : ".move-up");
+  if (same && !same.disabled) same.focus();
+  else if (other) other.focus();
   saveSection("playlists").catch(() => {});
 }
 
 export function playlistButtons(track, index) {
   const playlist = findPlaylist(ui.openPlaylist);
   const title = trackTitle(track);
+  const up = iconButton(GLYPH.up, "Move " + title + " up", () => movePlaylistTrack(playlist, index, -1), "move-up");
+  const down = iconButton(GLYPH.down, "Move " + title + " down", () => movePlaylistTrack(playlist, index, 1), "move-down");
+  // The first track cannot move up, nor the last one down.
+  up.disabled = index === 0;
+  down.disabled = !playlist || index === playlist.tracks.length - 1;
   return [
-    iconButton(GLYPH.up, "Move " + title + " up", () => movePlaylistTrack(playlist, index, -1), "move-up"),
-    iconButton(GLYPH.down, "Move " + title + " down", () => movePlaylistTrack(playlist, index, 1), "move-down"),
+    up,
+    down,
     iconButton(GLYPH.remove, "Remove " + title + " from the playlist", () => {
       playlist.tracks = playlist.tracks.filter((_, i) => i !== index);
       renderPlaylists();

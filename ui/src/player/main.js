@@ -10,7 +10,7 @@ import { addFeed, openFirstFeed, renderFeedChips } from "./feeds.js";
 import { restorePlace } from "./resume.js";
 import { addToLibrary, createPlaylist, playlistButtons, playlistListElement, renderPlaylists } from "./library.js";
 import { showNowPlaying, wireMediaSession, wireTransport } from "./now-playing.js";
-import { deleteOffline, importFiles, loadOffline } from "./offline.js";
+import { deleteOffline, importFiles, loadOffline, setOfflineOrder, showOfflineOrder } from "./offline.js";
 import { applyEqualiser, applyVolume, player } from "./playback.js";
 import { playAddress, renderRadio, startRecording, stopRecording } from "./radio.js";
 import { onSearchInput, runSearch, searchTimer } from "./search.js";
@@ -74,6 +74,7 @@ async function loadState() {
   if (ui.view === "feeds") openFirstFeed();
   renderRadio();
   restorePlace();
+  showOfflineOrder();
   document.body.dataset.ready = "true";
   return true;
 }
@@ -92,8 +93,7 @@ export function start() {
     event.preventDefault();
     const name = $("newPlaylistName").value.trim();
     if (!name) return;
-    $("newPlaylistName").value = "";
-    createPlaylist(name, []);
+    createPlaylist(name, []).then((created) => { if (created) $("newPlaylistName").value = ""; });
   });
   $("libraryPlayAll").addEventListener("click", () => { if (state.library.length) player.playFrom(state.library, 0); else showInfo("Your library is empty."); });
   $("recentClear").addEventListener("click", () => { state.recent = []; lists.recent.setItems([]); saveSection("recent").catch(() => {}); });
@@ -102,6 +102,7 @@ export function start() {
   $("scanAddAll").addEventListener("click", () => addToLibrary(ui.scanned));
   $("importInput").addEventListener("change", (event) => importFiles(event.target.files));
   $("offlineRefresh").addEventListener("click", () => loadOffline(false));
+  $("offlineOrder").addEventListener("change", (event) => setOfflineOrder(event.target.value));
   $("radioForm").addEventListener("submit", playAddress);
   $("recordBtn").addEventListener("click", () => (ui.recording ? stopRecording() : startRecording()));
   $("feedForm").addEventListener("submit", addFeed);

@@ -1,30 +1,61 @@
 // Offline screen: files kept on this computer, imports and saved downloads.
 
 import { api, postJson } from "../lib/api.js";
-import { $, formatBytes } from "../lib/dom.js";
+import { $, countOf, formatBytes } from "../lib/dom.js";
 import { showError, showInfo } from "../lib/toasts.js";
-import { lists, ui } from "./state.js";
+import { lists, saveSettings, state, ui } from "./state.js";
 import { trackTitle } from "./tracks.js";
 
+// A stored file as a track: its tags when it has them, else names made from the file name.
 function offlineTrack(file) {
   const name = String(file.fileName || "");
   const stem = name.replace(/\.[^.]+$/, "");
   const recording = /^rec_/.test(name);
-  return {
-    id: "offline:" + name, title: stem.replace(/^rec_/, "").replace(/_/g, " ") || name,
-    artist: recording ? "Radio recording" : "Offline file",
+  const tagged = (value) => (typeof value === "string" && value.trim() ? value.trim() : "");
+  const track = {
+    id: "offline:" + name, title: tagged(file.title) || stem.replace(/^rec_/, "").replace(/_/g, " ") || name,
+    artist: tagged(file.artist) || (recording ? "Radio recording" : "Offline file"),
     album: formatBytes(file.sizeBytes) + (file.modifiedAt ? " \u00b7 " + file.modifiedAt : ""),
     localUrl: String(file.localUrl || "/api/media/file/" + encodeURIComponent(name)),
-    fileName: name, sizeBytes: Number(file.sizeBytes) || 0, source: "offline", category: "Offline",
+    fileName: name, sizeBytes: Number(file.sizeBytes) || 0, modifiedAt: String(file.modifiedAt || ""),
+    source: "offline", category: "Offline",
   };
+  if (typeof file.durationSeconds === "number" && file.durationSeconds > 0) track.durationSeconds = file.durationSeconds;
+  return track;
+}
+
+// The offline list's order: "newest" (by date, newest first) or "name" (by the title shown).
+export const OFFLINE_ORDERS = ["newest", "name"];
+const offlineOrder = () => (OFFLINE_ORDERS.includes(state.settings.offlineOrder) ? state.settings.offlineOrder : "newest");
+const byName = (a, b) => a.title.localeCompare(b.title, undefined, { sensitivity: "base", numeric: true }) || a.fileName.localeCompare(b.fileName);
+
+function sortOffline(tracks) {
+  // "yyyy-mm-dd hh:nn:ss" sorts as text in the order of time.
+  if (offlineOrder() === "name") return tracks.sort(byName);
+  return tracks.sort((a, b) => (a.modifiedAt < b.modifiedAt ? 1 : a.modifiedAt > b.modifiedAt ? -1 : byName(a, b)));
+}
+
+export function setOfflineOrder(order) {
+  if (!OFFLINE_ORDERS.includes(order)) return;
+  saveSettings({ offlineOrder: order });
+  showOfflineOrder();
+}
+
+// Shows the list in the saved order (also once the settings arrive after the list did).
+export function showOfflineOrder() {
+  $("offlineOrder").value = offlineOrder();
+  if (!ui.offline.length) return;
+  ui.offline = sortOffline(ui.offline.slice());
+  lists.offline.setItems(ui.offline);
 }
 
 export async function loadOffline(quiet) {
   try {
     const data = await api("/api/media/files");
     const files = Array.isArray(data.files) ? data.files : [];
-    ui.offline = files.map(offlineTrack);
-    $("offlineTotal").textContent = files.length + (files.length === 1 ? " file \u00b7 " : " files \u00b7 ") + formatBytes(data.totalBytes) + " in total";
+    ui.offline = sortOffline(files.map(offlineTrack));
+    $("offlineOrder").value = offlineOrder();
+    $("offlineTotal").textContent = countOf(files.length, "file") + " \u00b7 " + formatBytes(data.totalBytes) + " in total";
     lists.offline.setItems(ui.offline, "No offline files yet. Import audio files, save a track offline, or record a station.");
   } catch (error) {
     $("offlineTotal").textContent = "";
@@ -59,7 +90,9 @@ export async function importFiles(files) {
     try {
       const dataBase64 = await readAsBase64(file);
       const data = await postJson("/api/media/upload", { dataBase64, fileName: file.name });
-      showInfo("Imported \u201c" + data.fileName + "\u201d (" + formatBytes(data.sizeBytes) + ").");
+      showInfo(data.nameTaken
+        ? "Imported \u201c" + file.name + "\u201d as \u201c" + data.fileName + "\u201d (" + formatBytes(data.sizeBytes) + "): a file named \u201c" + data.nameTaken + "\u201d is already kept, and stays as it was."
+        : "Imported \u201c" + data.fileName + "\u201d (" + formatBytes(data.sizeBytes) + ").");
     } catch (error) {
       showError("Could not import \u201c" + file.name + "\u201d: " + error.message);
     } finally {

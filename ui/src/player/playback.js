@@ -257,8 +257,24 @@ async function onDeckError(deck) {
     failPlayback(track, answer.message);
     return;
   }
-  const answer = isSameOriginFile(src) ? await probe(src) : { message: "" };
+  const answer = isSameOriginFile(src) ? await probe(src) : await probeWebServer(playableUrl(track));
   if (token === player.loadToken) failPlayback(track, answer.message);
+}
+
+// Tells a server that answered (a missing file, a page instead of audio) from one that
+// cannot be reached; only the second is a matter of the internet connection.
+async function probeWebServer(url) {
+  if (!isWebUrl(url)) return { message: "" };
+  const abort = new AbortController();
+  const timer = setTimeout(() => abort.abort(), 6000);
+  try {
+    await fetch(url.trim(), { method: "HEAD", mode: "no-cors", cache: "no-store", signal: abort.signal });
+    return { message: "Its server answered, but gave no playable audio at that address: the file may have moved or been removed, or its format is not supported." };
+  } catch (error) {
+    return { message: "" };
+  } finally {
+    clearTimeout(timer);
+  }
 }
 
 const isSameOriginFile = (src) => src.startsWith("/") && !src.startsWith("/api/media/stream");

@@ -1,6 +1,6 @@
 // Search screen: asks the engine as the user types, a moment after the last key.
 
-import { $ } from "../lib/dom.js";
+import { $, countOf } from "../lib/dom.js";
 import { api } from "../lib/api.js";
 import { showError } from "../lib/toasts.js";
 import { lists, ui } from "./state.js";
@@ -30,7 +30,8 @@ export async function runSearch(query) {
     const data = await api("/api/music/search?q=" + encodeURIComponent(query) + "&limit=100", { signal: controller.signal });
     if (controller !== searchController) return;
     const tracks = Array.isArray(data.tracks) ? data.tracks : [];
-    $("searchInfo").textContent = tracks.length ? tracks.length + (tracks.length === 100 ? "+" : "") + " tracks match \u201c" + query + "\u201d" : "";
+    $("searchInfo").textContent = tracks.length === 100 ? "100+ tracks match \u201c" + query + "\u201d"
+      : tracks.length ? countOf(tracks.length, "track") + (tracks.length === 1 ? " matches" : " match") + " \u201c" + query + "\u201d" : "";
     lists.search.setItems(tracks, "No tracks match \u201c" + query + "\u201d.");
   } catch (error) {
     if (error.name === "AbortError" || controller !== searchController) return;

@@ -1,7 +1,7 @@
 // The ⋮ menu of a track: play, queue, library, offline, recording and playlists.
 
 import { $, GLYPH } from "../lib/dom.js";
-import { addToLibrary, addToPlaylist, createPlaylist, removeFromLibrary } from "./library.js";
+import { addToLibrary, addToPlaylist, createPlaylist, freePlaylistName, removeFromLibrary } from "./library.js";
 import { saveOffline } from "./offline.js";
 import { player } from "./playback.js";
 import { startRecording } from "./radio.js";
@@ -34,9 +34,9 @@ export function openTrackMenu(track, anchor) {
   if (isWebUrl(track.url) && !isLive(track) && !track.localUrl) add(GLYPH.download, "Save offline", () => saveOffline(track));
   if (isLive(track) && isWebUrl(track.url)) add(GLYPH.radio, "Play and record", () => { player.playFrom([track], 0); startRecording(); });
   separator();
-  if (!state.playlists.length) add(GLYPH.plus, "New playlist with this track", () => createPlaylist("Playlist 1", [track]));
+  if (!state.playlists.length) add(GLYPH.plus, "New playlist with this track", () => createPlaylist(freePlaylistName(), [track]));
   state.playlists.forEach((playlist) => add(GLYPH.list, "Add to \u201c" + playlist.name + "\u201d", () => addToPlaylist(playlist, track)));
-  if (state.playlists.length) add(GLYPH.plus, "New playlist with this track", () => createPlaylist("Playlist " + (state.playlists.length + 1), [track]));
+  if (state.playlists.length) add(GLYPH.plus, "New playlist with this track", () => createPlaylist(freePlaylistName(), [track]));
   menu.hidden = false;
   const box = anchor.getBoundingClientRect();
   const width = menu.offsetWidth, height = menu.offsetHeight;
