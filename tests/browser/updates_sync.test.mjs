@@ -1,6 +1,7 @@
-// The Updates screen in headless Chromium against the real engine and a stand-in product
-// service: a refused download shown in words, then a verified update offered for a restart,
-// at desktop and phone width. Screenshots land in ORVANE_TEST_OUTPUT.
+// The Updates and Team sync screens in headless Chromium against the real engine and a
+// stand-in product service: a refused download shown in words, then a verified update offered
+// for a restart, at desktop and phone width; joining a sync room that sends a change back, and
+// a room that refuses. Screenshots land in ORVANE_TEST_OUTPUT.
 import assert from "node:assert/strict";
 import { createHash } from "node:crypto";
 import { mkdirSync, rmSync } from "node:fs";
@@ -19,9 +20,17 @@ const NEW_PROGRAM = "#!/bin/sh\necho new program\n";
 
 // Offers version 1.3.0 for linux64; `digest` decides whether the download verifies.
 function startProductService() {
-  const service = { digest: "0".repeat(64) };
+  const service = { digest: "0".repeat(64), room: { status: 200, reply: { ok: true } }, pushes: [] };
   const server = createServer((request, response) => {
-    if (request.url.startsWith("/api/suite/orvane-music/update-manifest")) {
+    if (request.url === "/api/suite/orvane-music/cloud-sync/push") {
+      let body = "";
+      request.on("data", (chunk) => { body += chunk; });
+      request.on("end", () => {
+        service.pushes.push(JSON.parse(body));
+        response.writeHead(service.room.status, { "Content-Type": "application/json" });
+        response.end(JSON.stringify(service.room.reply));
+      });
+    } else if (request.url.startsWith("/api/suite/orvane-music/update-manifest")) {
       response.writeHead(200, { "Content-Type": "application/json" });
       response.end(JSON.stringify({
         os: "linux64", latest_version: "1.3.0", release_notes: "Faster search.",
@@ -99,6 +108,29 @@ describe("software updates screen", () => {
     const box = await restart.boundingBox();
     assert.ok(box && box.x >= 0 && box.x + box.width <= PHONE.width, "the button fits the phone's width");
     await page.screenshot({ path: join(outputFolder, "updates-ready-phone.png") });
+    assert.deepEqual(pageErrors, []);
+  });
+
+  test("joining a sync room brings its queued change in; a refusal is shown in the room's words (phone)", async () => {
+    await page.setViewportSize(PHONE);
+    service.room = { status: 200, reply: { ok: true, queued_actions: [{ path: "/api/preset", body: { preset: "rock" } }] } };
+    await page.goto(engine.url + "#workspace");
+    await page.waitForSelector("body[data-ready]");
+    await page.click("#ws-tab-team-sync");
+    await page.fill("#syncRoomForm input[name='syncRoomCode']", " room-42 ");
+    await page.fill("#syncRoomForm input[name='syncPasskey']", "pass-1234");
+    await page.click("#syncRoomForm button[type='submit']");
+    await waitFor(async () => (await page.textContent("#sync-status")).startsWith("Joined room ROOM-42. Last push: 2"), "the joined room");
+    assert.match(await page.textContent("#sync-incoming"), /: 1 change came in from the room\.$/);
+    const state = await (await fetch(engine.url + "api/state")).json();
+    assert.equal(state.settings.eqPreset, "rock");
+    assert.equal(service.pushes[0].room_code, "ROOM-42");
+    await page.screenshot({ path: join(outputFolder, "team-sync-joined-phone.png") });
+
+    service.room = { status: 403, reply: { ok: false, error: "Wrong room password." } };
+    await page.fill("#syncRoomForm input[name='syncPasskey']", "wrong-pass");
+    await page.click("#syncRoomForm button[type='submit']");
+    await waitFor(async () => (await page.textContent("#syncRoomForm .form-error")) === "Wrong room password.", "the refusal");
     assert.deepEqual(pageErrors, []);
   });
 });

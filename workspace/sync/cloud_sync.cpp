@@ -42,8 +42,9 @@ json::object PushBody(const TOrvaneManager& manager, const Room& room, bool cons
                       {"passkey", room.password},
                       {"machine_id", manager.MachineId},
                       {"consume_queue", consumeQueue}};
+    // The first push sends a state that does not parse as its text; the follow-up leaves it out.
     if (auto parsed = ParseJson(state)) body.emplace("state", std::move(*parsed));
-    else body.emplace("state", state);
+    else if (consumeQueue) body.emplace("state", state);
     return body;
 }
 

@@ -11,6 +11,7 @@ let lastIncoming = "";  // what the last push of this page brought in
 function roomForm(panel, integrations) {
   const form = document.createElement("form");
   form.className = "panel ws-form";
+  form.id = "syncRoomForm";
   const joined = !!integrations.syncRoomCode;
   const status = paragraph(joined
     ? "Joined room " + integrations.syncRoomCode + ". Last push: " + (integrations.lastCloudSyncAt || "not yet") + "."
@@ -76,7 +77,7 @@ function transferPanel() {
     } catch (error) {
       showError(error.message);
     }
-  }, "", "\uf56e");
+  }, "", "\uf019");
 
   const picker = document.createElement("input");
   picker.type = "file";
