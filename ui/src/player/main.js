@@ -14,9 +14,10 @@ import { applyEqualiser, applyVolume, player } from "./playback.js";
 import { playAddress, renderRadio, startRecording, stopRecording } from "./radio.js";
 import { onSearchInput, runSearch, searchTimer } from "./search.js";
 import { buildEqualiser, showSettings, wireSettings } from "./sound.js";
-import { lists, saveSection, state, ui } from "./state.js";
+import { editSection, lists, loadSections, onSectionChange, state, ui } from "./state.js";
+import { listenForChanges } from "./live-state.js";
 import { wireMenu } from "./track-menu.js";
-import { trackRow } from "./tracks.js";
+import { trackKey, trackRow } from "./tracks.js";
 import { onKeyDown, showView } from "./views.js";
 
 // Every screen's list, built once the page is there.
@@ -39,13 +40,7 @@ function createLists() {
 
 async function loadState() {
   try {
-    const data = await api("/api/state");
-    state.settings = data.settings && typeof data.settings === "object" && !Array.isArray(data.settings) ? data.settings : {};
-    state.catalog = Array.isArray(data.catalog) ? data.catalog : [];
-    state.library = Array.isArray(data.library) ? data.library : [];
-    state.playlists = Array.isArray(data.playlists) ? data.playlists.filter((p) => p && typeof p === "object") : [];
-    state.lyrics = data.lyrics && typeof data.lyrics === "object" && !Array.isArray(data.lyrics) ? data.lyrics : {};
-    state.recent = Array.isArray(data.recent) ? data.recent : [];
+    loadSections(await api("/api/state"));
   } catch (error) {
     showError("Could not load your music: " + error.message);
     lists.browse.setItems([], "Could not load your music: " + error.message);
@@ -60,8 +55,24 @@ async function loadState() {
   renderPlaylists();
   renderFeedChips();
   renderRadio();
+  redrawOnChanges();
+  listenForChanges();
   document.body.dataset.ready = "true";
   return true;
+}
+
+// Every section redraws what shows it when it changes, here or on another screen.
+function redrawOnChanges() {
+  onSectionChange("settings", () => { showSettings(); applyEqualiser(); applyVolume(); renderFeedChips(); });
+  onSectionChange("catalog", () => { renderBrowse(); renderRadio(); });
+  onSectionChange("library", () => { lists.library.setItems(state.library); renderRadio(); });
+  onSectionChange("recent", () => lists.recent.setItems(state.recent));
+  onSectionChange("playlists", renderPlaylists);
+  onSectionChange("lyrics", () => {
+    const box = $("lyricsText");
+    // Text being typed here is never replaced by another screen's save.
+    if (player.current && document.activeElement !== box) box.value = typeof state.lyrics[trackKey(player.current)] === "string" ? state.lyrics[trackKey(player.current)] : "";
+  });
 }
 
 export function start() {
@@ -81,7 +92,7 @@ export function start() {
     createPlaylist(name, []);
   });
   $("libraryPlayAll").addEventListener("click", () => { if (state.library.length) player.playFrom(state.library, 0); else showInfo("Your library is empty."); });
-  $("recentClear").addEventListener("click", () => { state.recent = []; lists.recent.setItems([]); saveSection("recent").catch(() => {}); });
+  $("recentClear").addEventListener("click", () => { editSection("recent", (recent) => (recent.length ? [] : undefined)).catch(() => {}); });
   $("scanForm").addEventListener("submit", (event) => { event.preventDefault(); scanFolder(); });
   $("pickFolderBtn").addEventListener("click", pickFolder);
   $("scanAddAll").addEventListener("click", () => addToLibrary(ui.scanned));

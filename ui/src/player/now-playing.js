@@ -4,7 +4,7 @@ import { $, GLYPH, formatTime, numberOr } from "../lib/dom.js";
 import { showError, showInfo } from "../lib/toasts.js";
 import { applyVolume, buildOrder, player, volume } from "./playback.js";
 import { showSettings } from "./sound.js";
-import { RECENT_LIMIT, lists, saveSection, saveSettings, state } from "./state.js";
+import { RECENT_LIMIT, editSection, saveSettings, state } from "./state.js";
 import { openTrackMenu } from "./track-menu.js";
 import { artElement, artworkUrl, trackArtist, trackKey, trackTitle } from "./tracks.js";
 
@@ -78,10 +78,8 @@ export function wireMediaSession() {
 
 export function rememberRecent(track) {
   const key = trackKey(track);
-  state.recent = [track].concat(state.recent.filter((t) => trackKey(t) !== key)).slice(0, RECENT_LIMIT);
-  lists.recent.setItems(state.recent);
-  clearTimeout(rememberRecent.timer);
-  rememberRecent.timer = setTimeout(() => saveSection("recent").catch(() => {}), 800);
+  editSection("recent", (recent) => (recent.length && trackKey(recent[0]) === key ? undefined
+    : [track].concat(recent.filter((t) => trackKey(t) !== key)).slice(0, RECENT_LIMIT))).catch(() => {});
 }
 
 let seekDragging = false;
@@ -121,9 +119,12 @@ export function wireTransport() {
     if (!player.current) { showError("Play a track first, then add its lyrics."); return; }
     const key = trackKey(player.current);
     const text = $("lyricsText").value.trim();
-    state.lyrics = Object.assign({}, state.lyrics);
-    if (text) state.lyrics[key] = text; else delete state.lyrics[key];
-    saveSection("lyrics").then(() => showInfo(text ? "Lyrics saved." : "Lyrics removed.")).catch(() => {});
+    editSection("lyrics", (lyrics) => {
+      if ((lyrics[key] || "") === text) return undefined;
+      const next = Object.assign({}, lyrics);
+      if (text) next[key] = text; else delete next[key];
+      return next;
+    }).then(() => showInfo(text ? "Lyrics saved." : "Lyrics removed.")).catch(() => {});
   });
 }
 
