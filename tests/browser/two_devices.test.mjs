@@ -38,7 +38,8 @@ async function openScreen(width, height) {
 }
 // Changes the screen the way the navigation does, without loading the page again.
 const showView = (page, view) => page.evaluate((v) => { location.hash = v; }, view);
-const playlistNames = (page) => page.$$eval("#playlistIndex button", (nodes) => nodes.map((n) => n.textContent.replace(/\s*\(\d+\)\s*$/, "").trim()));
+// The names on the playlist buttons, without their icon and track count.
+const playlistNames = (page) => page.$$eval("#playlistIndex button", (nodes) => nodes.map((n) => n.lastChild.textContent.replace(/\s*\(\d+\)\s*$/, "").trim()));
 const rowTitles = (page, listId) => page.$$eval(`#${listId} .row .title`, (nodes) => nodes.map((n) => n.textContent));
 const shot = (page, name) => page.screenshot({ path: join(outputFolder, name + ".png") });
 
