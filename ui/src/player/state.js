@@ -49,7 +49,9 @@ function redraw(name) {
 }
 
 // What this screen shows: the confirmed section with the edits still on their way applied.
+// Nothing is redrawn when that is what the screen shows already (focus stays where it is).
 function rebuild(name) {
+  const before = state[name];
   let value = confirmed[name] ? confirmed[name].value : normalise(name, undefined);
   for (const edit of pendingEdits[name] || []) {
     const next = edit(value);
@@ -57,7 +59,7 @@ function rebuild(name) {
   }
   if (name === "settings") value = Object.assign({}, value, settingsInFlight, pendingSettings);
   state[name] = value;
-  redraw(name);
+  if (value !== before && JSON.stringify(value) !== JSON.stringify(before)) redraw(name);
 }
 
 // Takes the engine's copy of a section when it is newer than the one this screen has.
@@ -103,11 +105,24 @@ export function refreshSection(name) {
 }
 
 // Another screen (or this one) saved a section: fetch it when this screen's copy is older.
+// While this screen's own save of the section is on its way, the news is most likely that
+// save itself: it is looked at again once the save is answered.
+const heardWhileSaving = {};
 export function sectionChanged(name, revision) {
   if (!SECTION_NAMES.includes(name)) return;
+  if (isSaving(name)) {
+    heardWhileSaving[name] = Math.max(heardWhileSaving[name] || 0, revision);
+    return;
+  }
   const known = confirmed[name];
   if (known && revision <= known.revision) return;
   refreshSection(name).catch(() => { /* the next change or reconnection tries again */ });
+}
+const isSaving = (name) => (name === "settings" ? settingsSending : (pendingEdits[name] || []).length > 0);
+function savesDone(name) {
+  const heard = heardWhileSaving[name];
+  delete heardWhileSaving[name];
+  if (heard !== undefined) sectionChanged(name, heard);
 }
 
 const isStale = (error) => error && error.status === 409 && isObject(error.answer) && "value" in error.answer;
@@ -155,6 +170,7 @@ async function sendEdit(name, edit) {
     const edits = pendingEdits[name];
     edits.splice(edits.indexOf(edit), 1);
     if (refused) rebuild(name);  // the edit is taken back on screen
+    if (!edits.length) savesDone(name);
   }
 }
 
@@ -172,6 +188,7 @@ export function saveSection(name) {
 // The engine merges them into its own copy, member by member.
 let pendingSettings = {};
 let settingsInFlight = {};
+let settingsSending = false;
 let settingsTimer = 0;
 let settingsFlight = Promise.resolve();
 export function saveSettings(patch, immediately) {
@@ -209,6 +226,15 @@ async function sendSettings(patch) {
 // Sends a change of the settings until it is made on the newest copy; `confirmedAfter` gives
 // the confirmed copy after the save, or nothing when it must be fetched.
 async function saveOnFreshSettings(send, confirmedAfter) {
+  settingsSending = true;
+  try {
+    return await sendOnFreshSettings(send, confirmedAfter);
+  } finally {
+    settingsSending = false;
+    savesDone("settings");
+  }
+}
+async function sendOnFreshSettings(send, confirmedAfter) {
   for (let attempt = 1; ; attempt++) {
     const base = confirmed.settings || { value: {}, revision: 0 };
     try {
