@@ -11,6 +11,7 @@
 namespace {
 
 constexpr std::string_view kTrackIconPrefix = "/api/track-icon/";
+constexpr std::string_view kStateEventsPath = "/api/state/events";
 
 struct InterfaceFile {
     std::string_view path;
@@ -33,15 +34,22 @@ TMusicApiThread::TMusicApiThread(TMusicDB& store, std::string baseFolder, uint16
       baseFolder_(WithTrailingSlash(std::move(baseFolder))),
       port_(port),
       limits_(limits),
+      stateEvents_(limits.streamHeartbeat),
       server_(NewServer()),
       parts_(std::move(parts)) {
     trackIcons_.Load(UiPath("track_icons.json"));
+    // Saves reach the store only under the request lock, so this runs there too.
+    store_.SetSaveListener([this](std::string_view section, int64_t revision) { stateEvents_.Publish(section, revision); });
 }
 
 TMusicApiThread::~TMusicApiThread() {
     StopServer();
     WaitFor();
     server_.reset();
+    {
+        std::lock_guard lock(requestLock_);
+        store_.SetSaveListener(nullptr);
+    }
     parts_.media.reset();
     if (parts_.workspace) {
         parts_.workspace->Shutdown();
@@ -73,6 +81,7 @@ void TMusicApiThread::WaitFor() {
 }
 
 void TMusicApiThread::StopServer() {
+    stateEvents_.Close();  // open event streams end at once instead of at their next heartbeat
     std::lock_guard lock(serverLock_);
     stopRequested_ = true;
     if (server_) server_->Stop();
@@ -148,9 +157,26 @@ void TMusicApiThread::AnswerFromInterface(const web::Request& request, web::Resp
             }
             return;
         }
+        if (path == kStateEventsPath) return OpenStateEvents(response);
     }
     std::lock_guard lock(requestLock_);
     AnswerPlayerApi(store_, request, response);
+}
+
+void TMusicApiThread::OpenStateEvents(web::Response& response) {
+    // Listening starts before the revisions are read, so no save falls between them.
+    auto listener = stateEvents_.Listen();
+    std::array<int64_t, TMusicDB::kSectionNames.size()> revisions{};
+    {
+        std::lock_guard lock(requestLock_);
+        if (Status read = store_.GetRevisions(revisions); !read.ok) return SendJsonError(response, read.message, 500);
+    }
+    for (size_t i = 0; i < revisions.size(); ++i) stateEvents_.Tell(*listener, TMusicDB::kSectionNames[i], revisions[i]);
+    response.status = 200;
+    response.SetHeader("Content-Type", "text/event-stream; charset=utf-8");
+    response.SetHeader("Cache-Control", "no-cache");
+    response.SetHeader("Connection", "close");
+    response.stream = [this, listener](web::StreamWriter& out) { stateEvents_.Serve(*listener, out); };
 }
 
 void TMusicApiThread::ServeAppIcon(web::Response& response) {

@@ -3,6 +3,7 @@
 #include "lib/http/http_server.h"
 #include "music/music_db.h"
 #include "music/service_parts.h"
+#include "music/state_events.h"
 #include "music/track_icons.h"
 
 #include <atomic>
@@ -45,6 +46,9 @@ private:
     // The media router, the interface files, the track icons and the player API.
     void AnswerAfterWorkspace(const web::Request& request, web::Response& response);
     void AnswerFromInterface(const web::Request& request, web::Response& response);
+    // GET "/api/state/events": a stream of section changes, starting with every
+    // section's current revision so a screen that reconnects catches up.
+    void OpenStateEvents(web::Response& response);
     void ServeAppIcon(web::Response& response);
     std::string UiPath(std::string_view name) const;
 
@@ -56,6 +60,7 @@ private:
     std::mutex serverLock_;  // guards server_ replacement against StopServer
     bool stopRequested_ = false;
     std::atomic<bool> listening_{false};
+    StateEvents stateEvents_;  // outlives server_, whose streams use it
     std::unique_ptr<web::Server> server_;
     ServiceParts parts_;
     TrackIconTable trackIcons_;

@@ -32,6 +32,15 @@ constexpr const char* kClosingPragmas = "PRAGMA wal_checkpoint(TRUNCATE); PRAGMA
 constexpr std::string_view kSelectSection = "SELECT v FROM app_sections WHERE k = :k LIMIT 1;";
 constexpr std::string_view kStoreSection = "INSERT OR REPLACE INTO app_sections (k, v) VALUES (:k, :v);";
 constexpr std::string_view kFindSectionRow = "SELECT rowid FROM app_sections WHERE k = :k LIMIT 1;";
+// Revisions sit beside the sections in a table of their own, so the sections table keeps its
+// exact shape for every reader of the database (snapshots, restores).
+constexpr const char* kCreateRevisionTable =
+    "CREATE TABLE IF NOT EXISTS section_revisions (k TEXT PRIMARY KEY, revision INTEGER NOT NULL);";
+constexpr std::string_view kRaiseRevision =
+    "INSERT INTO section_revisions (k, revision) VALUES (:k, 1) "
+    "ON CONFLICT(k) DO UPDATE SET revision = revision + 1 RETURNING revision;";
+constexpr std::string_view kSelectRevision = "SELECT revision FROM section_revisions WHERE k = :k LIMIT 1;";
+constexpr std::string_view kSelectRevisions = "SELECT k, revision FROM section_revisions;";
 constexpr size_t kStreamChunkBytes = 64 * 1024;
 
 constexpr std::string_view kTrackIconPrefix = "/api/track-icon/";
@@ -153,6 +162,10 @@ Status TMusicDB::OpenDatabase() {
     if (Status opened = database_.Open(databasePath_); !opened.ok) return opened;
     database_.Exec(kTuningPragmas);  // tuning only: a failure here shows up at the next step
     if (Status created = database_.Exec(kCreateTable); !created.ok) return created;
+    if (Status created = database_.Exec(kCreateRevisionTable); !created.ok) return created;
+    if (Status prepared = raiseRevision_.Prepare(database_, kRaiseRevision); !prepared.ok) return prepared;
+    if (Status prepared = selectRevision_.Prepare(database_, kSelectRevision); !prepared.ok) return prepared;
+    if (Status prepared = selectRevisions_.Prepare(database_, kSelectRevisions); !prepared.ok) return prepared;
     if (Status prepared = selectSection_.Prepare(database_, kSelectSection); !prepared.ok) return prepared;
     if (Status prepared = findSectionRow_.Prepare(database_, kFindSectionRow); !prepared.ok) return prepared;
     return storeSection_.Prepare(database_, kStoreSection);
@@ -162,6 +175,9 @@ void TMusicDB::Close() {
     selectSection_.Finalize();
     storeSection_.Finalize();
     findSectionRow_.Finalize();
+    raiseRevision_.Finalize();
+    selectRevision_.Finalize();
+    selectRevisions_.Finalize();
     if (database_.IsOpen()) {
         database_.Exec(kClosingPragmas);
         database_.Close();
@@ -236,12 +252,65 @@ Status TMusicDB::GetSection(std::string_view name, std::string& text) {
 }
 
 Status TMusicDB::PutSection(std::string_view name, std::string_view text) {
+    int64_t revision = 0;
+    if (Status begun = database_.Exec("BEGIN IMMEDIATE;"); !begun.ok) return begun;
+    Status status = StoreSectionAndRaiseRevision(name, text, revision);
+    if (status.ok) status = database_.Exec("COMMIT;");
+    if (!status.ok) {
+        database_.Exec("ROLLBACK;");
+        return status;
+    }
+    if (saveListener_) saveListener_(name, revision);
+    return status;
+}
+
+Status TMusicDB::StoreSectionAndRaiseRevision(std::string_view name, std::string_view text, int64_t& revision) {
     storeSection_.Reset();
     Status status = storeSection_.BindText(":k", name);
     if (status.ok) status = storeSection_.BindText(":v", text);
     if (status.ok && storeSection_.Next() != sqlite::Statement::Step::Done)
         status = Status::Failure(storeSection_.LastError());
     storeSection_.Reset();
+    if (!status.ok) return status;
+    raiseRevision_.Reset();
+    status = raiseRevision_.BindText(":k", name);
+    if (status.ok) {
+        if (raiseRevision_.Next() == sqlite::Statement::Step::Row)
+            revision = raiseRevision_.ColumnInt64(0);
+        else
+            status = Status::Failure(raiseRevision_.LastError());
+    }
+    raiseRevision_.Reset();
+    return status;
+}
+
+Status TMusicDB::GetRevision(std::string_view name, int64_t& revision) {
+    revision = 0;
+    selectRevision_.Reset();
+    Status status = selectRevision_.BindText(":k", name);
+    if (status.ok) {
+        const auto step = selectRevision_.Next();
+        if (step == sqlite::Statement::Step::Row) revision = selectRevision_.ColumnInt64(0);
+        if (step == sqlite::Statement::Step::Error) status = Status::Failure(selectRevision_.LastError());
+    }
+    selectRevision_.Reset();
+    return status;
+}
+
+Status TMusicDB::GetRevisions(std::array<int64_t, kSectionNames.size()>& revisions) {
+    revisions.fill(0);
+    selectRevisions_.Reset();
+    Status status;
+    for (auto step = selectRevisions_.Next(); step != sqlite::Statement::Step::Done; step = selectRevisions_.Next()) {
+        if (step == sqlite::Statement::Step::Error) {
+            status = Status::Failure(selectRevisions_.LastError());
+            break;
+        }
+        const std::string_view name = selectRevisions_.ColumnText(0);
+        for (size_t i = 0; i < kSectionNames.size(); ++i)
+            if (kSectionNames[i] == name) revisions[i] = selectRevisions_.ColumnInt64(1);
+    }
+    selectRevisions_.Reset();
     return status;
 }
 
@@ -360,37 +429,62 @@ void TMusicDB::CopySeedArtwork() {
     PutSection("catalog", JsonText(*catalog));
 }
 
+Status TMusicDB::AppendSectionValue(std::string_view name, sqlite::BlobReader& reader, bool present,
+                                    std::string& out) {
+    const bool isTrackList = name == "catalog" || name == "library";
+    const auto dropped = isTrackList ? std::vector<std::string>(kPrivateTrackMembers.begin(), kPrivateTrackMembers.end())
+                                     : std::vector<std::string>();
+    bool valid = false;
+    if (present) {
+        JsonStreamRewriter rewriter(out, dropped);
+        Status read = StreamSection(reader, Trimming::AsStored, [&](std::string_view chunk) { return rewriter.Write(chunk); });
+        if (!read.ok) return read;
+        valid = rewriter.Finish();  // a failed rewrite takes back what it wrote
+    }
+    if (!valid) RewriteJson(DefaultSectionJson(name), out, dropped);
+    return Status::Success();
+}
+
 Status TMusicDB::GetStateJson(std::string& out) {
     // Every section is checked and rewritten as it streams out of the database,
     // so the answer is built without a document tree or a copy of each section.
     std::array<sqlite::BlobReader, kSectionNames.size()> readers;
     std::array<bool, kSectionNames.size()> present{};
-    size_t total = 64;
+    std::array<int64_t, kSectionNames.size()> revisions{};
+    size_t total = 160;
     for (size_t i = 0; i < kSectionNames.size(); ++i) {
         if (Status opened = OpenSectionReader(kSectionNames[i], readers[i], present[i]); !opened.ok) return opened;
         total += (present[i] ? readers[i].Size() : 0) + kSectionNames[i].size() + 4;
     }
+    if (Status read = GetRevisions(revisions); !read.ok) return read;
     out.clear();
     out.reserve(total + total / 16);
     out += "{\"ok\":true";
     for (size_t i = 0; i < kSectionNames.size(); ++i) {
-        const std::string_view name = kSectionNames[i];
         out += ",\"";
-        out += name;
+        out += kSectionNames[i];
         out += "\":";
-        const bool isTrackList = name == "catalog" || name == "library";
-        const auto dropped = isTrackList ? std::vector<std::string>(kPrivateTrackMembers.begin(), kPrivateTrackMembers.end())
-                                         : std::vector<std::string>();
-        bool valid = false;
-        if (present[i]) {
-            JsonStreamRewriter rewriter(out, dropped);
-            Status read = StreamSection(readers[i], Trimming::AsStored,
-                                        [&](std::string_view chunk) { return rewriter.Write(chunk); });
-            if (!read.ok) return read;
-            valid = rewriter.Finish();
-        }
-        if (!valid) RewriteJson(DefaultSectionJson(name), out, dropped);
+        if (Status added = AppendSectionValue(kSectionNames[i], readers[i], present[i], out); !added.ok) return added;
     }
-    out.push_back('}');
+    out += ",\"revisions\":{";
+    for (size_t i = 0; i < kSectionNames.size(); ++i) {
+        out += i ? ",\"" : "\"";
+        out += kSectionNames[i];
+        out += "\":";
+        out += std::to_string(revisions[i]);
+    }
+    out += "}}";
     return Status::Success();
+}
+
+Status TMusicDB::AppendSectionMembers(std::string_view name, std::string& out) {
+    int64_t revision = 0;
+    if (Status read = GetRevision(name, revision); !read.ok) return read;
+    sqlite::BlobReader reader;
+    bool present = false;
+    if (Status opened = OpenSectionReader(name, reader, present); !opened.ok) return opened;
+    out += "\"section\":";
+    AppendJsonString(out, name);
+    out += ",\"revision\":" + std::to_string(revision) + ",\"value\":";
+    return AppendSectionValue(name, reader, present, out);
 }

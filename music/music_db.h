@@ -45,8 +45,19 @@ public:
     // an array (walking nested arrays, not members).
     static void StripPrivateFields(boost::json::value& value);
 
-    // {"ok":true,"settings":...,"catalog":...,...} with broken sections read as their defaults.
+    // {"ok":true,"settings":...,"catalog":...,...,"recent":...,"revisions":{...}} with broken
+    // sections read as their defaults.
     Status GetStateJson(std::string& out);
+
+    // Every save of a section raises its revision by one, in the same transaction as the
+    // section itself; a section never saved has revision 0.
+    Status GetRevision(std::string_view name, int64_t& revision);
+    Status GetRevisions(std::array<int64_t, kSectionNames.size()>& revisions);
+    // Appends "section":"<name>","revision":N,"value":<the section as the state read gives it>.
+    Status AppendSectionMembers(std::string_view name, std::string& out);
+    // Told of every committed save, with the section's name and its new revision.
+    using SaveListener = std::function<void(std::string_view section, int64_t revision)>;
+    void SetSaveListener(SaveListener listener) { saveListener_ = std::move(listener); }
 
     // Search and saving of sections sent by the interface.
     std::string SearchTracks(std::string_view text, int64_t limit);
@@ -81,6 +92,10 @@ private:
                                 const std::function<bool(std::string_view)>& sink);
     // The stored section, trimmed and parsed as it streams in; nothing when
     // missing, unreadable or not JSON.
+    // Writes the section (private members removed for track lists) as it streams in;
+    // its default when it is missing or not JSON.
+    Status AppendSectionValue(std::string_view name, sqlite::BlobReader& reader, bool present, std::string& out);
+    Status StoreSectionAndRaiseRevision(std::string_view name, std::string_view text, int64_t& revision);
     std::optional<boost::json::value> ParseStoredSection(std::string_view name, boost::json::storage_ptr storage);
     // Passes the seed file, trimmed, to `sink` in pieces: false when the file is
     // missing, unreadable or empty after trimming, or when `sink` stopped it.
@@ -92,4 +107,8 @@ private:
     sqlite::Statement selectSection_;
     sqlite::Statement storeSection_;
     sqlite::Statement findSectionRow_;
+    sqlite::Statement raiseRevision_;
+    sqlite::Statement selectRevision_;
+    sqlite::Statement selectRevisions_;
+    SaveListener saveListener_;
 };

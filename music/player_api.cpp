@@ -4,6 +4,7 @@
 #include "common/text.h"
 #include "common/url_codec.h"
 #include "lib/json/json_reader.h"
+#include "music/revision_check.h"
 
 #include <array>
 #include <charconv>
@@ -34,27 +35,35 @@ void Search(TMusicDB& store, const web::Request& request, web::Response& respons
     SendJson(response, store.SearchTracks(QueryParam(request.query, "q"), limit));
 }
 
+void ReadSection(TMusicDB& store, const web::Request& request, web::Response& response) {
+    AnswerSectionRead(store, QueryParam(request.query, "name"), response);
+}
+
 void PutState(TMusicDB& store, const web::Request& request, web::Response& response) {
     const auto body = ParseJsonObject(request.body);
     if (!body) return SendJsonError(response, "Please check your changes and try again.", 400);
-    SendStatus(response, store.ApplyStatePut(&*body), 400);
+    SaveIfCurrent(store, &*body, SectionsWrittenByPut(*body), [&] { return store.ApplyStatePut(&*body); }, response);
 }
 
 void SaveSettings(TMusicDB& store, const web::Request& request, web::Response& response) {
-    const auto body = ParseJsonObject(request.body);
+    auto body = ParseJsonObject(request.body);
     if (!body) return SendJsonError(response, "Please check your preferences and try again.", 400);
-    SendStatus(response, store.SavePreferences(&*body), 400);
+    // The revision is about the save, not a preference to store.
+    json::object preferences = *body;
+    preferences.stable_erase(json::string_view(kIfRevisionMember.data(), kIfRevisionMember.size()));
+    SaveIfCurrent(store, &*body, {"settings"}, [&] { return store.SavePreferences(&preferences); }, response);
 }
 
 void ApplyPreset(TMusicDB& store, const web::Request& request, web::Response& response) {
     std::string name = "flat";
-    if (const auto body = ParseJsonObject(request.body)) {
+    const auto body = ParseJsonObject(request.body);
+    if (body) {
         if (auto preset = StringMember(*body, "preset"))
             name = std::string(*preset);
         else if (auto eqPreset = StringMember(*body, "eqPreset"))
             name = std::string(*eqPreset);
     }
-    SendStatus(response, store.ApplyPreset(name), 400);
+    SaveIfCurrent(store, body ? &*body : nullptr, {"settings"}, [&] { return store.ApplyPreset(name); }, response);
 }
 
 struct PlayerRoute {
@@ -65,9 +74,10 @@ struct PlayerRoute {
 };
 
 // Saves of the state may carry a whole catalogue.
-constexpr std::array<PlayerRoute, 5> kPlayerRoutes = {{
+constexpr std::array<PlayerRoute, 6> kPlayerRoutes = {{
     {"GET", "/api/music/search", Search, web::BodyKind::Small},
     {"GET", "/api/state", ReadState, web::BodyKind::Small},
+    {"GET", "/api/state/section", ReadSection, web::BodyKind::Small},
     {"POST", "/api/preset", ApplyPreset, web::BodyKind::StateSave},
     {"POST", "/api/settings", SaveSettings, web::BodyKind::StateSave},
     {"POST", "/api/state/put", PutState, web::BodyKind::StateSave},

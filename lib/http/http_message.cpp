@@ -65,6 +65,7 @@ void Response::Clear() {
     headers.clear();
     body.clear();
     file.reset();
+    stream = nullptr;
 }
 
 std::string_view ReasonPhrase(int status) {

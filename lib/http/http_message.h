@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -67,11 +68,24 @@ private:
     uint64_t length_;
 };
 
+// Where a streamed body goes, piece by piece, while the connection lasts.
+class StreamWriter {
+public:
+    virtual ~StreamWriter() = default;
+    // Sends a piece whole; false once the client can no longer be reached.
+    virtual bool Write(std::string_view piece) = 0;
+    // True when the client has closed its side or the connection broke.
+    virtual bool PeerGone() = 0;
+};
+
 struct Response {
     int status = 200;
     std::vector<Header> headers;
     std::string body;
     std::unique_ptr<FileSource> file;  // when set, the body comes from the file
+    // When set, the head goes out without a length and the body is whatever this writes
+    // until it returns (event streams); the connection then closes.
+    std::function<void(StreamWriter&)> stream;
 
     // Replaces a header of the same name (any case), or adds it.
     void SetHeader(std::string_view name, std::string_view value);

@@ -71,7 +71,8 @@ bool IsFramingHeader(std::string_view name) {
            EqualsIgnoreCase(name, "Connection");
 }
 
-std::string ResponseHead(const Response& response, uint64_t bodyLength) {
+// A streamed body has no length: it ends when the connection closes.
+std::string ResponseHead(const Response& response, std::optional<uint64_t> bodyLength) {
     std::string head = "HTTP/1.1 " + std::to_string(response.status) + " ";
     head += ReasonPhrase(response.status);
     head += "\r\n";
@@ -79,11 +80,33 @@ std::string ResponseHead(const Response& response, uint64_t bodyLength) {
         if (IsFramingHeader(header.name)) continue;
         head += header.name + ": " + header.value + "\r\n";
     }
-    head += "Connection: close\r\nContent-Length: " + std::to_string(bodyLength) + "\r\n\r\n";
+    head += "Connection: close\r\n";
+    if (bodyLength) head += "Content-Length: " + std::to_string(*bodyLength) + "\r\n";
+    head += "\r\n";
     return head;
 }
 
+class SocketStreamWriter : public StreamWriter {
+public:
+    explicit SocketStreamWriter(int descriptor) : descriptor_(descriptor) {}
+    bool Write(std::string_view piece) override { return SendAll(descriptor_, piece.data(), piece.size()); }
+    bool PeerGone() override {
+        pollfd entry{descriptor_, POLLRDHUP, 0};
+        return ::poll(&entry, 1, 0) > 0 && (entry.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
+    }
+
+private:
+    int descriptor_;
+};
+
 void WriteResponse(int descriptor, const Response& response, bool headOnly) {
+    if (response.stream) {
+        const std::string head = ResponseHead(response, std::nullopt);
+        if (!SendAll(descriptor, head.data(), head.size()) || headOnly) return;
+        SocketStreamWriter writer(descriptor);
+        response.stream(writer);
+        return;
+    }
     const uint64_t length = response.file ? response.file->Length() : response.body.size();
     const std::string head = ResponseHead(response, length);
     if (!SendAll(descriptor, head.data(), head.size()) || headOnly) return;

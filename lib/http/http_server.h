@@ -33,6 +33,9 @@ struct ServerLimits {
     size_t readBufferBytes = 64 * 1024;    // what is buffered at once beyond the body itself
     size_t chunkExtensionBytes = 1024;      // the extension text of one chunk header
     std::chrono::milliseconds writeIdle{30'000};
+    // How long an event stream stays silent before it writes a heartbeat, which is how a
+    // client that went away without a word is noticed and its connection freed.
+    std::chrono::milliseconds streamHeartbeat{15'000};
     int maxConnections = 1024;
     int maxConnectionsPerAddress = 64;
     // Descriptors kept out of the connection cap for files, pipes and the

@@ -151,7 +151,8 @@ TEST_F(MusicDbTest, StateReadUsesDefaultsForBrokenSectionsAndStripsOnlyTrackList
     ASSERT_TRUE(parsed);
     std::vector<std::string> keys;
     for (const auto& member : *parsed) keys.emplace_back(member.key());
-    EXPECT_EQ(keys, (std::vector<std::string>{"ok", "settings", "catalog", "library", "playlists", "lyrics", "recent"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"ok", "settings", "catalog", "library", "playlists", "lyrics", "recent",
+                                              "revisions"}));
     EXPECT_TRUE(parsed->at("ok").as_bool());
     EXPECT_TRUE(parsed->at("lyrics").as_object().empty());
     EXPECT_EQ(JsonText(parsed->at("library")), R"([[{"id":"n"}],{"id":"l"}])");

@@ -3,7 +3,7 @@
 import { $, GLYPH, countOf, iconButton, textButton } from "../lib/dom.js";
 import { showError, showInfo } from "../lib/toasts.js";
 import { player } from "./playback.js";
-import { lists, saveSection, state, ui } from "./state.js";
+import { editSection, lists, state, ui } from "./state.js";
 import { trackKey, trackTitle } from "./tracks.js";
 
 export const playlistListElement = document.createElement("div");
@@ -14,19 +14,32 @@ playlistListElement.setAttribute("aria-label", "Playlist tracks");
 // Stored lists hold their own copies, so editing one list never changes another.
 const storable = (t) => Object.assign({}, t);
 
+// Edits of the stored lists. Each one may run again on a newer copy saved by another
+// screen, so it names what it changes (by id or track key) and leaves its input alone.
+const missingFrom = (list, tracks) => {
+  const known = new Set(list.map(trackKey));
+  return tracks.filter((t) => !known.has(trackKey(t)));
+};
+const addTracks = (tracks) => (library) => { const fresh = missingFrom(library, tracks); return fresh.length ? library.concat(fresh) : undefined; };
+const removeTrack = (key) => (library) => (library.some((t) => trackKey(t) === key) ? library.filter((t) => trackKey(t) !== key) : undefined);
+const withPlaylist = (id, change) => (playlists) => {
+  const at = playlists.findIndex((p) => p.id === id);
+  if (at < 0) return undefined;
+  const changed = change(Object.assign({}, playlists[at], { tracks: Array.isArray(playlists[at].tracks) ? playlists[at].tracks : [] }));
+  if (!changed) return undefined;
+  const next = playlists.slice();
+  next[at] = changed;
+  return next;
+};
+
 export function addToLibrary(tracks) {
-  const known = new Set(state.library.map(trackKey));
-  const fresh = tracks.filter((t) => !known.has(trackKey(t))).map(storable);
+  const fresh = missingFrom(state.library, tracks).map(storable);
   if (!fresh.length) { showInfo("Already in your library."); return Promise.resolve(); }
-  state.library = state.library.concat(fresh);
-  lists.library.setItems(state.library);
-  return saveSection("library").then(() => showInfo(fresh.length === 1 ? "Added \u201c" + trackTitle(fresh[0]) + "\u201d to your library."
+  return editSection("library", addTracks(fresh)).then(() => showInfo(fresh.length === 1 ? "Added \u201c" + trackTitle(fresh[0]) + "\u201d to your library."
     : "Added " + countOf(fresh.length, "track") + " to your library.")).catch(() => {});
 }
 export function removeFromLibrary(track) {
-  state.library = state.library.filter((t) => trackKey(t) !== trackKey(track));
-  lists.library.setItems(state.library);
-  saveSection("library").then(() => showInfo("Removed from your library.")).catch(() => {});
+  editSection("library", removeTrack(trackKey(track))).then(() => showInfo("Removed from your library.")).catch(() => {});
 }
 
 const newId = () => "pl-" + Date.now().toString(36) + "-" + Math.random().toString(36).slice(2, 7);
@@ -46,19 +59,18 @@ export function createPlaylist(name, tracks) {
   const wanted = name.trim().slice(0, 80) || "Playlist";
   if (playlistNamed(wanted)) { showError(nameTakenText(wanted)); return Promise.resolve(false); }
   const playlist = { id: newId(), name: wanted, tracks: (tracks || []).map(storable), createdAt: new Date().toISOString() };
-  state.playlists = state.playlists.concat([playlist]);
   ui.openPlaylist = playlist.id;
-  renderPlaylists();
-  return saveSection("playlists").then(() => { showInfo("Playlist \u201c" + playlist.name + "\u201d created."); return true; }).catch(() => true);
+  const saved = editSection("playlists", (playlists) => (playlists.some((p) => p.id === playlist.id) ? undefined : playlists.concat([playlist])));
+  return saved.then(() => { showInfo("Playlist \u201c" + playlist.name + "\u201d created."); return true; }).catch(() => true);
 }
 export function addToPlaylist(playlist, track) {
-  if ((playlist.tracks || []).some((t) => trackKey(t) === trackKey(track))) {
-    showInfo("\u201c" + trackTitle(track) + "\u201d is already in \u201c" + playlist.name + "\u201d.");
-    return;
-  }
-  playlist.tracks = (playlist.tracks || []).concat([storable(track)]);
-  renderPlaylists();
-  saveSection("playlists").then(() => showInfo("Added to \u201c" + playlist.name + "\u201d.")).catch(() => {});
+  const copy = storable(track);
+  const saved = editSection("playlists", withPlaylist(playlist.id, (p) => {
+    const fresh = missingFrom(p.tracks, [copy]);
+    return fresh.length ? Object.assign(p, { tracks: p.tracks.concat(fresh) }) : undefined;
+  }));
+  saved.then((added) => showInfo(added ? "Added to \u201c" + playlist.name + "\u201d."
+    : "\u201c" + trackTitle(track) + "\u201d is already in \u201c" + playlist.name + "\u201d.")).catch(() => {});
 }
 const findPlaylist = (id) => state.playlists.find((p) => p.id === id);
 
@@ -148,9 +160,9 @@ function startRename(playlist, head) {
     const name = input.value.trim().slice(0, 80);
     if (!name) return;
     if (playlistNamed(name, playlist)) { showError(nameTakenText(name)); input.focus(); return; }
-    playlist.name = name;
+    const saved = editSection("playlists", withPlaylist(playlist.id, (p) => (p.name === name ? undefined : Object.assign(p, { name }))));
     renderPlaylists({ action: "rename" });
-    saveSection("playlists").then(() => showInfo("Playlist renamed.")).catch(() => {});
+    saved.then(() => showInfo("Playlist renamed.")).catch(() => {});
   });
   input.addEventListener("keydown", (event) => {
     if (event.key !== "Escape") return;
@@ -165,18 +177,26 @@ function startRename(playlist, head) {
 
 function deletePlaylist(playlist) {
   if (!window.confirm("Delete the playlist \u201c" + playlist.name + "\u201d? The tracks themselves stay.")) return;
-  state.playlists = state.playlists.filter((p) => p !== playlist);
+  const saved = editSection("playlists", (playlists) => (playlists.some((p) => p.id === playlist.id) ? playlists.filter((p) => p.id !== playlist.id) : undefined));
   renderPlaylists({ playlist: "" });
-  saveSection("playlists").then(() => showInfo("Playlist deleted.")).catch(() => {});
+  saved.then(() => showInfo("Playlist deleted.")).catch(() => {});
 }
+
+// Puts the track at place `to` of the playlist (wherever another screen has moved it since).
+const placeTrack = (id, key, to) => withPlaylist(id, (p) => {
+  const from = p.tracks.findIndex((t) => trackKey(t) === key);
+  const place = Math.min(to, p.tracks.length - 1);
+  if (from < 0 || from === place) return undefined;
+  const tracks = p.tracks.slice();
+  const [moved] = tracks.splice(from, 1);
+  tracks.splice(place, 0, moved);
+  return Object.assign(p, { tracks });
+});
 
 function movePlaylistTrack(playlist, index, delta) {
   const to = index + delta;
   if (to < 0 || to >= playlist.tracks.length) return;
-  const tracks = playlist.tracks.slice();
-  [tracks[index], tracks[to]] = [tracks[to], tracks[index]];
-  playlist.tracks = tracks;
-  lists.playlist.setItems(playlist.tracks);
+  editSection("playlists", placeTrack(playlist.id, trackKey(playlist.tracks[index]), to)).catch(() => {});
   lists.playlist.focusIndex(to);
   // Focus follows the track: the same move button, or the other one at an end of the list.
   const row = lists.playlist.rows.get(to);
@@ -184,7 +204,6 @@ function movePlaylistTrack(playlist, index, delta) {
   const other = row && row.querySelector(delta < 0 ? ".move-down" : ".move-up");
   if (same && !same.disabled) same.focus();
   else if (other) other.focus();
-  saveSection("playlists").catch(() => {});
 }
 
 export function playlistButtons(track, index) {
@@ -199,9 +218,9 @@ export function playlistButtons(track, index) {
     up,
     down,
     iconButton(GLYPH.remove, "Remove " + title + " from the playlist", () => {
-      playlist.tracks = playlist.tracks.filter((_, i) => i !== index);
-      renderPlaylists();
-      saveSection("playlists").catch(() => {});
+      const key = trackKey(track);
+      editSection("playlists", withPlaylist(playlist.id, (p) => (p.tracks.some((t) => trackKey(t) === key)
+        ? Object.assign(p, { tracks: p.tracks.filter((t) => trackKey(t) !== key) }) : undefined))).catch(() => {});
     }),
   ];
 }

@@ -9,15 +9,16 @@ import { pickFolder, restoreScan, scanFolder } from "./computer.js";
 import { addFeed, openFirstFeed, renderFeedChips } from "./feeds.js";
 import { restorePlace } from "./resume.js";
 import { addToLibrary, createPlaylist, playlistButtons, playlistListElement, renderPlaylists } from "./library.js";
-import { showNowPlaying, wireMediaSession, wireTransport } from "./now-playing.js";
+import { lyricsBeingEdited, wireMediaSession, wireTransport } from "./now-playing.js";
 import { deleteOffline, importFiles, loadOffline, setOfflineOrder, showOfflineOrder } from "./offline.js";
 import { applyEqualiser, applyVolume, player } from "./playback.js";
 import { playAddress, renderRadio, startRecording, stopRecording } from "./radio.js";
 import { onSearchInput, runSearch, searchTimer } from "./search.js";
 import { buildEqualiser, showSettings, wireSettings } from "./sound.js";
-import { lists, saveSection, sectionViews, state, ui } from "./state.js";
+import { editSection, lists, loadSections, onSectionChange, state, ui } from "./state.js";
+import { listenForChanges } from "./live-state.js";
 import { wireMenu } from "./track-menu.js";
-import { trackRow } from "./tracks.js";
+import { trackKey, trackRow } from "./tracks.js";
 import { onKeyDown, showStripEdges, showView } from "./views.js";
 
 // Every screen's list, built once the page is there.
@@ -38,26 +39,9 @@ function createLists() {
   });
 }
 
-// How each stored section is redrawn when an edit of it was refused.
-function registerSectionViews() {
-  Object.assign(sectionViews, {
-    library: () => lists.library.setItems(state.library),
-    playlists: renderPlaylists,
-    recent: () => lists.recent.setItems(state.recent),
-    lyrics: () => { if (player.current) showNowPlaying(true); },
-    settings: () => { showSettings(); applyEqualiser(); applyVolume(); renderFeedChips(); },
-  });
-}
-
 async function loadState() {
   try {
-    const data = await api("/api/state");
-    state.settings = data.settings && typeof data.settings === "object" && !Array.isArray(data.settings) ? data.settings : {};
-    state.catalog = Array.isArray(data.catalog) ? data.catalog : [];
-    state.library = Array.isArray(data.library) ? data.library : [];
-    state.playlists = Array.isArray(data.playlists) ? data.playlists.filter((p) => p && typeof p === "object") : [];
-    state.lyrics = data.lyrics && typeof data.lyrics === "object" && !Array.isArray(data.lyrics) ? data.lyrics : {};
-    state.recent = Array.isArray(data.recent) ? data.recent : [];
+    loadSections(await api("/api/state"));
   } catch (error) {
     showError("Could not load your music: " + error.message);
     lists.browse.setItems([], "Could not load your music: " + error.message);
@@ -75,13 +59,28 @@ async function loadState() {
   renderRadio();
   restorePlace();
   showOfflineOrder();
+  redrawOnChanges();
+  listenForChanges();
   document.body.dataset.ready = "true";
   return true;
 }
 
+// Every section redraws what shows it when it changes, here or on another screen.
+function redrawOnChanges() {
+  onSectionChange("settings", () => { showSettings(); applyEqualiser(); applyVolume(); renderFeedChips(); });
+  onSectionChange("catalog", () => { renderBrowse(); renderRadio(); });
+  onSectionChange("library", () => { lists.library.setItems(state.library); renderRadio(); });
+  onSectionChange("recent", () => lists.recent.setItems(state.recent));
+  onSectionChange("playlists", renderPlaylists);
+  onSectionChange("lyrics", () => {
+    const box = $("lyricsText");
+    // Text being typed here is never replaced by another screen's save.
+    if (player.current && document.activeElement !== box && !lyricsBeingEdited()) box.value = typeof state.lyrics[trackKey(player.current)] === "string" ? state.lyrics[trackKey(player.current)] : "";
+  });
+}
+
 export function start() {
   createLists();
-  registerSectionViews();
   buildEqualiser();
   wireTransport();
   wireSettings();
@@ -96,7 +95,7 @@ export function start() {
     createPlaylist(name, []).then((created) => { if (created) $("newPlaylistName").value = ""; });
   });
   $("libraryPlayAll").addEventListener("click", () => { if (state.library.length) player.playFrom(state.library, 0); else showInfo("Your library is empty."); });
-  $("recentClear").addEventListener("click", () => { state.recent = []; lists.recent.setItems([]); saveSection("recent").catch(() => {}); });
+  $("recentClear").addEventListener("click", () => { editSection("recent", (recent) => (recent.length ? [] : undefined)).catch(() => {}); });
   $("scanForm").addEventListener("submit", (event) => { event.preventDefault(); scanFolder(); });
   $("pickFolderBtn").addEventListener("click", pickFolder);
   $("scanAddAll").addEventListener("click", () => addToLibrary(ui.scanned));

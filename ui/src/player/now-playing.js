@@ -4,7 +4,7 @@ import { $, GLYPH, formatTime, numberOr } from "../lib/dom.js";
 import { showError, showInfo } from "../lib/toasts.js";
 import { applyVolume, buildOrder, player, volume } from "./playback.js";
 import { showSettings } from "./sound.js";
-import { RECENT_LIMIT, lists, saveSection, saveSettings, state } from "./state.js";
+import { RECENT_LIMIT, editSection, saveSettings, state } from "./state.js";
 import { openTrackMenu } from "./track-menu.js";
 import { artElement, artworkUrl, trackArtist, trackKey, trackTitle } from "./tracks.js";
 
@@ -80,10 +80,8 @@ export function wireMediaSession() {
 
 export function rememberRecent(track) {
   const key = trackKey(track);
-  state.recent = [track].concat(state.recent.filter((t) => trackKey(t) !== key)).slice(0, RECENT_LIMIT);
-  lists.recent.setItems(state.recent);
-  clearTimeout(rememberRecent.timer);
-  rememberRecent.timer = setTimeout(() => saveSection("recent").catch(() => {}), 800);
+  editSection("recent", (recent) => (recent.length && trackKey(recent[0]) === key ? undefined
+    : [track].concat(recent.filter((t) => trackKey(t) !== key)).slice(0, RECENT_LIMIT))).catch(() => {});
 }
 
 let seekDragging = false;
@@ -146,10 +144,14 @@ function saveLyrics(track, whose) {
   const key = trackKey(track);
   const text = $("lyricsText").value.trim();
   lyricsShown.edited = false;
-  state.lyrics = Object.assign({}, state.lyrics);
-  if (text) state.lyrics[key] = text; else delete state.lyrics[key];
-  saveSection("lyrics").then(() => showInfo((text ? "Lyrics saved" : "Lyrics removed") + whose + ".")).catch(() => {});
+  editSection("lyrics", (lyrics) => {
+    if ((lyrics[key] || "") === text) return undefined;
+    const next = Object.assign({}, lyrics);
+    if (text) next[key] = text; else delete next[key];
+    return next;
+  }).then(() => showInfo((text ? "Lyrics saved" : "Lyrics removed") + whose + ".")).catch(() => {});
 }
+export const lyricsBeingEdited = () => lyricsShown.edited;
 
 // Shuffle, repeat and volume have a second set of controls in the now-playing view, for
 // screens too narrow to show them in the bar.

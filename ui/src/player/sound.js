@@ -1,11 +1,10 @@
 // Sound and display screen: equaliser, presets, playback and theme preferences.
 
 import { $, numberOr } from "../lib/dom.js";
-import { api, postJson } from "../lib/api.js";
 import { showError, showInfo } from "../lib/toasts.js";
 import { showPlayModes, showVolume } from "./now-playing.js";
 import { applyEqualiser, player } from "./playback.js";
-import { EQ_FREQUENCIES, PRESET_NAMES, flushSettings, saveSettings, state } from "./state.js";
+import { EQ_FREQUENCIES, PRESET_NAMES, applyPresetToSettings, saveSettings, state } from "./state.js";
 import { isLive } from "./tracks.js";
 
 export function buildEqualiser() {
@@ -38,11 +37,7 @@ export function buildEqualiser() {
 
 async function applyPreset(name) {
   try {
-    await flushSettings();
-    await postJson("/api/preset", { preset: name });
-    const data = await api("/api/state");
-    const s = data.settings || {};
-    for (const key of ["eqPreset", "eqBands", "bassBoost", "preamp"]) state.settings[key] = s[key];
+    await applyPresetToSettings(name);
     applyEqualiser();
     showInfo("Equaliser preset: " + $("presetSelect").selectedOptions[0].textContent + ".");
   } catch (error) {
