@@ -21,6 +21,28 @@ void TightenFilesIn(const std::string& folder);
 // or a power cut never leaves a half-written file or loses a completed save.
 Status WriteFileAtomic(const std::string& path, std::string_view data);
 
+// The same for content written in pieces: the temporary file (mode 0600) is
+// renamed over `path` only by Commit, after a flush to disk; dropped unfinished,
+// it is deleted, so readers of `path` never see a partial file.
+class AtomicFileWriter {
+public:
+    AtomicFileWriter() = default;
+    ~AtomicFileWriter();
+    AtomicFileWriter(const AtomicFileWriter&) = delete;
+    AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+
+    Status Open(const std::string& path);
+    Status Write(std::string_view data);
+    Status Commit();
+    void Abandon();
+
+private:
+    std::string path_;
+    std::string temporary_;
+    int descriptor_ = -1;
+    Status failed_;
+};
+
 // Writes `data` to a new file readable by this account only, named like the
 // temporary files above (`<stem>.<pid>-<random>.tmp`, so the start-up sweep
 // removes it after a crash). The caller deletes it when done. Nothing when

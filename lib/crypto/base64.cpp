@@ -71,3 +71,37 @@ std::optional<std::string> Base64Decode(std::string_view text) {
     if (out.empty() && held == 1) return std::nullopt;  // one character alone is not Base64
     return out;
 }
+
+void Base64StreamDecoder::Feed(std::string_view text, std::string& out) {
+    if (stopped_) return;
+    const size_t before = out.size();
+    for (const char c : text) {
+        const int value = kDecode[static_cast<unsigned char>(c)];
+        if (value == kSkip) continue;
+        if (value == kPad) {
+            stopped_ = true;
+            break;
+        }
+        buffer_ = (buffer_ << 6) | static_cast<unsigned>(value);
+        if (++held_ == 4) {
+            out.push_back(static_cast<char>(buffer_ >> 16));
+            out.push_back(static_cast<char>(buffer_ >> 8));
+            out.push_back(static_cast<char>(buffer_));
+            buffer_ = 0;
+            held_ = 0;
+        }
+    }
+    if (out.size() > before) anyOutput_ = true;
+}
+
+bool Base64StreamDecoder::Finish(std::string& out) {
+    if (held_ == 2) out.push_back(static_cast<char>(buffer_ >> 4));
+    if (held_ == 3) {
+        out.push_back(static_cast<char>(buffer_ >> 10));
+        out.push_back(static_cast<char>(buffer_ >> 2));
+    }
+    const bool lone = !anyOutput_ && held_ == 1;
+    buffer_ = 0;
+    held_ = 0;
+    return !lone;
+}

@@ -17,6 +17,7 @@ struct ServiceSetting {
 constexpr ServiceSetting kServices[] = {
     {OutsideService::ProductApi, "ORVANE_API_BASE", ORVANE_API_BASE_DEFAULT},
     {OutsideService::Mspace, "ORVANE_MSPACE_BASE", ORVANE_MSPACE_BASE_DEFAULT},
+    {OutsideService::CloudBackup, "ORVANE_CLOUD_BACKUP_BASE", ORVANE_API_BASE_DEFAULT},
 };
 
 const ServiceSetting& SettingOf(OutsideService service) {

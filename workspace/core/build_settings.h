@@ -10,6 +10,7 @@
 enum class OutsideService {
     ProductApi,  // ORVANE_API_BASE: the publisher's product web service
     Mspace,      // ORVANE_MSPACE_BASE: MSpace bulk SMS
+    CloudBackup,  // ORVANE_CLOUD_BACKUP_BASE: the product web service, for remote cloud backups only
 };
 
 // The base address in use: the trimmed override without one trailing "/" or

@@ -1,5 +1,7 @@
 #include "workspace/core/orvane_threads.h"
 
+#include "workspace/backup/backup_config.h"
+#include "workspace/backup/backup_run.h"
 #include "workspace/core/orvane_manager.h"
 #include "workspace/core/support_tickets.h"
 
@@ -12,6 +14,7 @@ constexpr std::chrono::milliseconds kFirstCycleDelay{1200};
 BackgroundSteps WorkspaceBackgroundSteps() {
     BackgroundSteps steps;
     steps.syncPendingTickets = SyncPendingTickets;
+    steps.checkBackupSchedule = [](TOrvaneManager& manager) { CheckBackupSchedule(manager, UnixNow()); };
     return steps;
 }
 
