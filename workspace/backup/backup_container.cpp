@@ -210,6 +210,7 @@ std::string SealBackupContainer(std::string_view archiveText, std::string_view p
 
 Status OpenContainerStream(ByteSource& source, std::string_view password, ByteSink* plainOut) {
     ContainerHead head;
+    if (!source.Seek(0)) return Status::Failure(kNotABackupReason);
     if (Status status = ReadHead(source, head); !status.ok) return status;
     const BackupKeys keys = DeriveBackupKeys(password, head.salt);
 

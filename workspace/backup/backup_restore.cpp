@@ -32,6 +32,13 @@ std::string Folder(const std::string& folder) {
     return folder.empty() || folder.back() == '/' ? folder : folder + "/";
 }
 
+// The list names the second folder "Your Drive / Shared Folder"; older
+// interfaces said "network".
+bool IsNetworkSource(const std::string& source) {
+    const std::string lower = ToLowerAscii(source);
+    return lower.find("network") != std::string::npos || lower == ToLowerAscii(kNetworkLocation);
+}
+
 std::string ErrorWith(std::string_view before, const std::string& value, std::string_view after) {
     return std::string(before) + value + std::string(after);
 }
@@ -152,7 +159,7 @@ WorkspaceAnswer DownloadBackup(TOrvaneManager& manager, const std::string& file,
         network = GetTrimmedString(config, "networkFolder");
     }
     std::string path = Folder(local) + name;
-    if (ToLowerAscii(source).find("network") != std::string::npos && !network.empty())
+    if (IsNetworkSource(source) && !network.empty())
         path = Folder(network) + name;
     else if (!FileExists(path) && !network.empty())
         path = Folder(network) + name;
