@@ -7,6 +7,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -156,7 +157,10 @@ std::string TemporaryCopyPath(const std::string& temporaryFolder, std::string_vi
     std::string path = WithTrailingSlash(temporaryFolder) + std::string(stem) + "_" +
                        std::to_string(static_cast<long>(::syscall(SYS_gettid))) + "_" + std::to_string(TickMs());
     if (!extra.empty()) path += "_" + std::string(extra);
-    return path + ".sqlite3";
+    // The ending of the engine's temporary files, which the start-up sweep
+    // removes, so decrypted copies never outlive a crash.
+    static std::atomic<uint32_t> counter{0};
+    return path + ".sqlite3." + std::to_string(::getpid()) + "-" + std::to_string(++counter) + ".tmp";
 }
 
 std::optional<std::string> ReadFileBytes(const std::string& path) { return ReadWholeFile(path); }

@@ -19,7 +19,7 @@ Status CopyFileAtomically(const std::string& source, const std::string& target);
 
 // A consistent copy of a live database (changes still in its write-ahead log
 // included), taken with SQLite's online backup into
-// "<temporaryFolder>/snap_<thread>_<tick>.sqlite3"; a file SQLite cannot read
+// "<temporaryFolder>/snap_<thread>_<tick>.sqlite3...tmp"; a file SQLite cannot read
 // is copied as it is. The path of the copy, which the caller deletes; nothing
 // when the database file does not exist or no copy could be made.
 std::optional<std::string> SnapshotDatabaseToFile(const std::string& databasePath, const std::string& temporaryFolder);
@@ -32,13 +32,14 @@ std::optional<std::string> SnapshotDatabase(const std::string& databasePath, con
 // When the records cannot be moved that way (another schema), the copy replaces
 // the whole database through SQLite, and only when that fails too, the file.
 Status RestoreDatabaseFromCopy(const std::string& databasePath, const std::string& copyPath);
-// The same from bytes, written first to "<temporaryFolder>/restore_<thread>_<tick>.sqlite3"
+// The same from bytes, written first to "<temporaryFolder>/restore_<thread>_<tick>.sqlite3...tmp"
 // (always removed afterwards).
 Status RestoreDatabaseRecords(const std::string& databasePath, const std::string& temporaryFolder,
                               std::string_view copyBytes);
 
-// "<folder>/<stem>_<thread>_<tick>.sqlite3", the names of the temporary
-// database copies; `extra` (when not empty) keeps several of one call apart.
+// "<folder>/<stem>_<thread>_<tick>.sqlite3.<pid>-<n>.tmp", the names of the
+// temporary database copies (the start-up sweep removes them after a crash);
+// `extra` (when not empty) goes before ".sqlite3".
 std::string TemporaryCopyPath(const std::string& temporaryFolder, std::string_view stem, std::string_view extra = {});
 
 inline constexpr char kCopyIncompleteReason[] = "Backup copy appears incomplete.";

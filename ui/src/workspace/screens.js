@@ -3,6 +3,7 @@ import "./customers.js";
 import "./business.js";
 import "./tickets.js";
 import "./notifications.js";
+import "./backups.js";
 import "./staff.js";
 import "./audit.js";
 import "./about.js";
