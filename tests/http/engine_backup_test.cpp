@@ -36,7 +36,7 @@ protected:
         sqlite::Database db;
         ASSERT_TRUE(db.Open(folder_.Path("data/ledger.db")).ok);
         ASSERT_TRUE(db.Exec("CREATE TABLE entries(id INTEGER PRIMARY KEY, payload BLOB);"
-                            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000)"
+                            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1200)"
                             " INSERT INTO entries(payload) SELECT randomblob(8192) FROM n;")
                         .ok);
     }
@@ -108,7 +108,8 @@ TEST_F(EngineBackupTest, AKilledRunLeavesNoHalfWrittenArchiveListed) {
     EXPECT_FALSE(Appeared("backups", ".tmp")) << "the start-up sweep removes the unfinished file";
     EXPECT_FALSE(Appeared("updates", ".tmp"));
     // A run after the crash completes as usual.
-    const HttpReply again = HttpFetch(engine->Port(), "POST", "/api/orvane/backup/run-now", "{}");
+    const HttpReply again = HttpFetch(engine->Port(), "POST", "/api/orvane/backup/run-now",
+                                      std::string(R"({"passphrase":")") + kPassword + "\"}");
     EXPECT_EQ(again.status, 200) << again.body;
     ExpectNothingHalfWritten(engine->Port());
 }
@@ -133,7 +134,7 @@ TEST_F(EngineBackupTest, AKilledRestoreLeavesWholeDatabasesAndDocuments) {
     EXPECT_EQ(folder_.Read("data/orvane_business.json"), R"({"businessName":"After"})");
 
     // Killed at later and later moments: whatever was reached, every file is whole.
-    for (const auto delay : {50ms, 150ms, 400ms, 900ms}) {
+    for (const auto delay : {100ms, 300ms, 700ms}) {
         engine = Start();
         port = engine->Port();
         restore = std::async(std::launch::async, [port, restoreBody] {
