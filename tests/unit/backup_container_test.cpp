@@ -139,13 +139,18 @@ TEST(BackupContainer, StreamingPiecesGiveTheSameBytesAsWholeCalls) {
                        offset / 32);
     EXPECT_EQ(pieces, KeystreamXor(key, nonce, data));
 
-    const std::string text = "  " + Base64Encode(data) + "\n";
-    for (const size_t cut : {1u, 3u, 5u, 4096u}) {
-        Base64StreamDecoder decoder;
-        std::string decoded;
-        for (size_t offset = 0; offset < text.size(); offset += cut) decoder.Feed(text.substr(offset, cut), decoded);
-        EXPECT_TRUE(decoder.Finish(decoded));
-        EXPECT_EQ(decoded, data) << cut;
+    std::string wrapped;  // line breaks every 76 characters, as mail programs write it
+    const std::string encoded = Base64Encode(data);
+    for (size_t offset = 0; offset < encoded.size(); offset += 76) wrapped += encoded.substr(offset, 76) + "\r\n";
+    for (const std::string& text : {"  " + encoded + "\n", wrapped}) {
+        for (const size_t cut : {1u, 3u, 5u, 4096u, 1u << 20}) {
+            Base64StreamDecoder decoder;
+            std::string decoded;
+            for (size_t offset = 0; offset < text.size(); offset += cut)
+                decoder.Feed(text.substr(offset, cut), decoded);
+            EXPECT_TRUE(decoder.Finish(decoded));
+            EXPECT_EQ(decoded, data) << cut;
+        }
     }
 
     HmacSha256Stream mac("key");
