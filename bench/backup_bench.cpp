@@ -10,9 +10,11 @@
 #include "lib/crypto/random.h"
 #include "lib/json/json_reader.h"
 #include "lib/sqlite/sqlite_db.h"
+#include "platform/file_io.h"
 #include "tests/support/http_client.h"
 #include "tests/support/program_folder.h"
 
+#include <signal.h>
 #include <sqlite3.h>
 
 #include <cstdio>
@@ -63,8 +65,7 @@ double UnavoidableParts(const std::string& database, const std::string& copy) {
             sqlite3_close(source);
             sqlite3_close(target);
         }
-        std::ifstream in(copy, std::ios::binary);
-        std::string bytes((std::istreambuf_iterator<char>(in)), {});
+        std::string bytes = ReadWholeFile(copy).value_or(std::string());
         fs::remove(copy);
         volatile size_t sink = Sha256Hex(bytes).size();
         sink = sink + Base64Encode(bytes).size();

@@ -245,11 +245,12 @@ function cloudPanel(passwordInput) {
         li.append(paragraph(title + (backup.created_at ? " \u00b7 " + backup.created_at : "")));
         const tools = document.createElement("div");
         tools.className = "actions";
-        tools.append(
+        if (mayChange()) tools.append(
           button("Restore", () => confirmAction("Restore " + title + "? " + REPLACED.charAt(0).toUpperCase() + REPLACED.slice(1) + title + ".", "Restore")
             .then((sure) => sure && postJson("/api/orvane/backup/cloud/restore", { backupId: id, passphrase: passwordInput.value.trim() }))
             .then((answer) => { if (answer) showInfo(String(answer.message || "Backup restored.")); })
-            .catch((error) => showError(error.message)), "small"),
+            .catch((error) => showError(error.message)), "small"));
+        if (can("canDelete")) tools.append(
           button("Delete", () => confirmAction("Delete " + title + " from the Remote Cloud? This cannot be undone.", "Delete")
             .then((sure) => sure && postJson("/api/orvane/backup/cloud/delete", { backupId: id, passphrase: passwordInput.value.trim() }))
             .then((answer) => { if (answer) load(); })
