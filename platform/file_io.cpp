@@ -183,6 +183,45 @@ Status WriteNewFileAtomic(const std::string& folder, const std::function<std::st
     if (!status.ok) return Status::Failure("Could not write " + first + ": " + status.message);
     if (error == EEXIST) return Status::Failure("Every name tried for " + first + " is already taken.");
     return Status::Failure("Could not write " + first + ": " + std::strerror(error));
+AtomicFileWriter::~AtomicFileWriter() { Abandon(); }
+
+Status AtomicFileWriter::Open(const std::string& path) {
+    Abandon();
+    path_ = path;
+    failed_ = Status::Success();
+    descriptor_ = CreatePrivateTemporary(path, temporary_);
+    if (descriptor_ < 0) return Status::Failure("Could not write " + path + ": " + std::strerror(errno));
+    return Status::Success();
+}
+
+Status AtomicFileWriter::Write(std::string_view data) {
+    if (descriptor_ < 0) return Status::Failure("Could not write " + path_);
+    if (failed_.ok) failed_ = WriteAll(descriptor_, data);
+    if (!failed_.ok) return Status::Failure("Could not write " + path_ + ": " + failed_.message);
+    return failed_;
+}
+
+Status AtomicFileWriter::Commit() {
+    if (descriptor_ < 0) return Status::Failure("Could not write " + path_);
+    Status status = failed_;
+    if (status.ok && ::fsync(descriptor_) != 0) status = Status::Failure(std::strerror(errno));
+    if (::close(descriptor_) != 0 && status.ok) status = Status::Failure(std::strerror(errno));
+    descriptor_ = -1;
+    if (status.ok && ::rename(temporary_.c_str(), path_.c_str()) != 0) status = Status::Failure(std::strerror(errno));
+    if (!status.ok) {
+        ::unlink(temporary_.c_str());
+        return Status::Failure("Could not write " + path_ + ": " + status.message);
+    }
+    if (Status synced = SyncFolderOf(path_); !synced.ok)
+        return Status::Failure("Could not write " + path_ + ": " + synced.message);
+    return status;
+}
+
+void AtomicFileWriter::Abandon() {
+    if (descriptor_ < 0) return;
+    ::close(descriptor_);
+    ::unlink(temporary_.c_str());
+    descriptor_ = -1;
 }
 
 std::optional<std::string> WritePrivateTemporaryFile(const std::string& stem, std::string_view data) {

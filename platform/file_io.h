@@ -28,6 +28,27 @@ Status WriteFileAtomic(const std::string& path, std::string_view data);
 // `stored` receives the name used.
 Status WriteNewFileAtomic(const std::string& folder, const std::function<std::string(int)>& nameFor, int attempts,
                           std::string_view data, std::string& stored);
+// The same for content written in pieces: the temporary file (mode 0600) is
+// renamed over `path` only by Commit, after a flush to disk; dropped unfinished,
+// it is deleted, so readers of `path` never see a partial file.
+class AtomicFileWriter {
+public:
+    AtomicFileWriter() = default;
+    ~AtomicFileWriter();
+    AtomicFileWriter(const AtomicFileWriter&) = delete;
+    AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+
+    Status Open(const std::string& path);
+    Status Write(std::string_view data);
+    Status Commit();
+    void Abandon();
+
+private:
+    std::string path_;
+    std::string temporary_;
+    int descriptor_ = -1;
+    Status failed_;
+};
 
 // Writes `data` to a new file readable by this account only, named like the
 // temporary files above (`<stem>.<pid>-<random>.tmp`, so the start-up sweep

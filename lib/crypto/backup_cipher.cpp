@@ -128,17 +128,21 @@ std::string KeystreamXor(std::string_view key, std::string_view nonce, std::stri
 }
 
 void KeystreamXorInPlace(std::string_view key, std::string_view nonce, std::string& data) {
-    const unsigned threads = data.size() < kParallelFromBytes
+    KeystreamXorAt(key, nonce, data.data(), data.size(), 0);
+}
+
+void KeystreamXorAt(std::string_view key, std::string_view nonce, char* data, size_t size, uint64_t firstBlock) {
+    const unsigned threads = size < kParallelFromBytes
                                  ? 1
                                  : std::clamp(std::thread::hardware_concurrency(), 1u, kMostThreads);
-    const size_t blocks = (data.size() + kKeystreamBlockBytes - 1) / kKeystreamBlockBytes;
+    const size_t blocks = (size + kKeystreamBlockBytes - 1) / kKeystreamBlockBytes;
     const size_t blocksPerThread = (blocks + threads - 1) / threads;
     std::vector<std::thread> workers;
     for (unsigned index = 1; index < threads; ++index) {
-        const size_t begin = std::min(data.size(), index * blocksPerThread * kKeystreamBlockBytes);
-        const size_t end = std::min(data.size(), begin + blocksPerThread * kKeystreamBlockBytes);
-        workers.emplace_back(XorRange, key, nonce, data.data() + begin, end - begin, index * blocksPerThread);
+        const size_t begin = std::min(size, index * blocksPerThread * kKeystreamBlockBytes);
+        const size_t end = std::min(size, begin + blocksPerThread * kKeystreamBlockBytes);
+        workers.emplace_back(XorRange, key, nonce, data + begin, end - begin, firstBlock + index * blocksPerThread);
     }
-    XorRange(key, nonce, data.data(), std::min(data.size(), blocksPerThread * kKeystreamBlockBytes), 0);
+    XorRange(key, nonce, data, std::min(size, blocksPerThread * kKeystreamBlockBytes), firstBlock);
     for (auto& worker : workers) worker.join();
 }

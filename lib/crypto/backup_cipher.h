@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -29,3 +30,7 @@ BackupKeys DeriveBackupKeys(std::string_view passphrase, std::string_view salt);
 std::string KeystreamXor(std::string_view key, std::string_view nonce, std::string_view data);
 // The same over the caller's buffer, for large data: no second copy in memory.
 void KeystreamXorInPlace(std::string_view key, std::string_view nonce, std::string& data);
+// The same over a piece of a longer text that starts at keystream block
+// `firstBlock` (byte 32 x firstBlock of the whole), for data that streams
+// through in pieces whose sizes are multiples of 32 bytes.
+void KeystreamXorAt(std::string_view key, std::string_view nonce, char* data, size_t size, uint64_t firstBlock);

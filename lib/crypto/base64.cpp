@@ -71,3 +71,71 @@ std::optional<std::string> Base64Decode(std::string_view text) {
     if (out.empty() && held == 1) return std::nullopt;  // one character alone is not Base64
     return out;
 }
+
+namespace {
+
+// The longest start of `text` made of alphabet characters only, in whole groups of four.
+size_t CleanGroups(std::string_view text) {
+    size_t clean = 0;
+    while (clean < text.size() && kDecode[static_cast<unsigned char>(text[clean])] >= 0) ++clean;
+    return clean / 4 * 4;
+}
+
+// Decodes whole groups without padding at OpenSSL's speed.
+void DecodeCleanGroups(std::string_view groups, std::string& out) {
+    for (size_t offset = 0; offset < groups.size(); offset += kEncodeChunkBytes / 3 * 4) {
+        const std::string_view piece = groups.substr(offset, kEncodeChunkBytes / 3 * 4);
+        const size_t start = out.size();
+        out.resize(start + piece.size() / 4 * 3);
+        EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data() + start),
+                        reinterpret_cast<const unsigned char*>(piece.data()), static_cast<int>(piece.size()));
+    }
+}
+
+}  // namespace
+
+void Base64StreamDecoder::Feed(std::string_view text, std::string& out) {
+    if (stopped_) return;
+    const size_t before = out.size();
+    // Between groups, a clean run (the usual case: no line breaks) takes the fast way.
+    while (held_ == 0 && !text.empty()) {
+        const size_t clean = CleanGroups(text);
+        if (clean == 0) break;
+        DecodeCleanGroups(text.substr(0, clean), out);
+        text.remove_prefix(clean);
+        if (text.empty() || kDecode[static_cast<unsigned char>(text[0])] == kPad) break;
+        // A character to skip or a short tail: one character the slow way, then try again.
+        const int value = kDecode[static_cast<unsigned char>(text[0])];
+        if (value >= 0) break;
+        text.remove_prefix(1);
+    }
+    for (const char c : text) {
+        const int value = kDecode[static_cast<unsigned char>(c)];
+        if (value == kSkip) continue;
+        if (value == kPad) {
+            stopped_ = true;
+            break;
+        }
+        buffer_ = (buffer_ << 6) | static_cast<unsigned>(value);
+        if (++held_ == 4) {
+            out.push_back(static_cast<char>(buffer_ >> 16));
+            out.push_back(static_cast<char>(buffer_ >> 8));
+            out.push_back(static_cast<char>(buffer_));
+            buffer_ = 0;
+            held_ = 0;
+        }
+    }
+    if (out.size() > before) anyOutput_ = true;
+}
+
+bool Base64StreamDecoder::Finish(std::string& out) {
+    if (held_ == 2) out.push_back(static_cast<char>(buffer_ >> 4));
+    if (held_ == 3) {
+        out.push_back(static_cast<char>(buffer_ >> 10));
+        out.push_back(static_cast<char>(buffer_ >> 2));
+    }
+    const bool lone = !anyOutput_ && held_ == 1;
+    buffer_ = 0;
+    held_ = 0;
+    return !lone;
+}

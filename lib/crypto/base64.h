@@ -16,3 +16,18 @@ std::string Base64Encode(std::string_view bytes);
 // before its first "=" decodes to no bytes. Nothing when all there is to
 // decode is one character, from which not one byte can come.
 std::optional<std::string> Base64Decode(std::string_view text);
+
+// Lenient decoding (as Base64Decode) of a text that arrives in pieces. Feed
+// appends the bytes decoded so far to `out`; Finish adds the last one or two
+// and is false when the whole text was a single Base64 character.
+class Base64StreamDecoder {
+public:
+    void Feed(std::string_view text, std::string& out);
+    bool Finish(std::string& out);
+
+private:
+    unsigned buffer_ = 0;
+    int held_ = 0;
+    bool stopped_ = false;  // an "=" was seen: the rest is not decoded
+    bool anyOutput_ = false;
+};

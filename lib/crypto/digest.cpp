@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <openssl/evp.h>
+#include <openssl/core_names.h>
 #include <openssl/hmac.h>
+#include <openssl/params.h>
 
 #include <cerrno>
 #include <limits>
@@ -110,5 +112,71 @@ std::string FileSha256Hex(const std::string& path) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     if (!ok || EVP_DigestFinal_ex(context.get(), digest, &length) != 1) return {};
+    return BytesToHex(std::string_view(reinterpret_cast<const char*>(digest), length));
+}
+
+struct Sha256Stream::Context {
+    std::unique_ptr<EVP_MD_CTX, DigestContextFree> digest{EVP_MD_CTX_new()};
+    bool ok = false;
+};
+
+Sha256Stream::Sha256Stream() : context_(std::make_unique<Context>()) {
+    context_->ok = context_->digest && EVP_DigestInit_ex(context_->digest.get(), EVP_sha256(), nullptr) == 1;
+}
+
+Sha256Stream::~Sha256Stream() = default;
+
+void Sha256Stream::Update(std::string_view bytes) {
+    if (context_->ok && !bytes.empty())
+        context_->ok = EVP_DigestUpdate(context_->digest.get(), bytes.data(), bytes.size()) == 1;
+}
+
+std::string Sha256Stream::Hex() {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (!context_->ok || EVP_DigestFinal_ex(context_->digest.get(), digest, &length) != 1) return {};
+    context_->ok = false;
+    return BytesToHex(std::string_view(reinterpret_cast<const char*>(digest), length));
+}
+
+namespace {
+
+struct MacContextFree {
+    void operator()(EVP_MAC_CTX* context) const { EVP_MAC_CTX_free(context); }
+};
+
+}  // namespace
+
+struct HmacSha256Stream::Context {
+    std::unique_ptr<EVP_MAC_CTX, MacContextFree> mac;
+    bool ok = false;
+};
+
+HmacSha256Stream::HmacSha256Stream(std::string_view key) : context_(std::make_unique<Context>()) {
+    EVP_MAC* algorithm = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+    if (!algorithm) return;
+    context_->mac.reset(EVP_MAC_CTX_new(algorithm));
+    EVP_MAC_free(algorithm);
+    if (!context_->mac) return;
+    char digestName[] = "SHA256";
+    const OSSL_PARAM parameters[] = {OSSL_PARAM_construct_utf8_string("digest", digestName, 0), OSSL_PARAM_construct_end()};
+    context_->ok = EVP_MAC_init(context_->mac.get(), reinterpret_cast<const unsigned char*>(key.data()), key.size(),
+                                parameters) == 1;
+}
+
+HmacSha256Stream::~HmacSha256Stream() = default;
+HmacSha256Stream::HmacSha256Stream(HmacSha256Stream&&) noexcept = default;
+
+void HmacSha256Stream::Update(std::string_view bytes) {
+    if (context_->ok && !bytes.empty())
+        context_->ok =
+            EVP_MAC_update(context_->mac.get(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()) == 1;
+}
+
+std::string HmacSha256Stream::Hex() {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    size_t length = 0;
+    if (!context_->ok || EVP_MAC_final(context_->mac.get(), digest, &length, sizeof digest) != 1) return {};
+    context_->ok = false;
     return BytesToHex(std::string_view(reinterpret_cast<const char*>(digest), length));
 }

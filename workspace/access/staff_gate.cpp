@@ -39,7 +39,7 @@ bool NeedsSettingsRight(std::string_view method, std::string_view path) {
     if (path == "/api/settings" || path == "/api/preset" || path == "/api/orvane/integrations") return true;
     if (path == "/api/orvane/business-profile") return method != "GET";
     return path == "/api/orvane/backup/config" || path == "/api/orvane/backup/restore" ||
-           path == "/api/orvane/backup/run-now";
+           path == "/api/orvane/backup/run-now" || path == "/api/orvane/backup/cloud/restore";
 }
 
 bool IsExport(std::string_view path) {
@@ -55,7 +55,7 @@ bool ContainsAny(std::string_view path, const std::array<std::string_view, 8>& p
 // A customer record can also be removed by a POST that asks for it in its
 // body; that needs the same right as the DELETE method.
 bool IsDeleteRequest(std::string_view method, std::string_view path, std::string_view body) {
-    if (method == "DELETE") return true;
+    if (method == "DELETE" || path == "/api/orvane/backup/cloud/delete") return true;
     if (method != "POST" || path != "/api/orvane/customers") return false;
     const auto object = ParseJsonObject(TrimView(body));
     return object && EqualsIgnoreCase(GetTrimmedString(*object, "action"), "delete");

@@ -31,6 +31,7 @@ constexpr ServiceSetting kServices[] = {
     {OutsideService::Paystack, "ORVANE_PAYSTACK_BASE", ORVANE_PAYSTACK_BASE_DEFAULT},
     {OutsideService::PayPal, "ORVANE_PAYPAL_BASE", ORVANE_PAYPAL_BASE_DEFAULT},
     {OutsideService::PayPalSandbox, "ORVANE_PAYPAL_BASE", ORVANE_PAYPAL_SANDBOX_BASE_DEFAULT},
+    {OutsideService::CloudBackup, "ORVANE_CLOUD_BACKUP_BASE", ORVANE_API_BASE_DEFAULT},
 };
 
 const ServiceSetting& SettingOf(OutsideService service) {

@@ -26,6 +26,7 @@ enum class OutsideService {
     Paystack,       // ORVANE_PAYSTACK_BASE: Paystack
     PayPal,         // ORVANE_PAYPAL_BASE: PayPal live
     PayPalSandbox,  // ORVANE_PAYPAL_BASE as well: PayPal sandbox
+    CloudBackup,  // ORVANE_CLOUD_BACKUP_BASE: the product web service, for remote cloud backups only
 };
 
 // The base address in use: the trimmed override without one trailing "/" or

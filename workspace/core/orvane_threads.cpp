@@ -1,5 +1,7 @@
 #include "workspace/core/orvane_threads.h"
 
+#include "workspace/backup/backup_config.h"
+#include "workspace/backup/backup_run.h"
 #include "workspace/core/orvane_manager.h"
 #include "workspace/core/support_tickets.h"
 #include "workspace/net/update_check.h"
@@ -16,6 +18,7 @@ BackgroundSteps WorkspaceBackgroundSteps() {
     steps.syncPendingTickets = SyncPendingTickets;
     steps.pushCloudSync = PushCloudSyncInBackground;
     steps.checkForUpdate = CheckForUpdate;
+    steps.checkBackupSchedule = [](TOrvaneManager& manager) { CheckBackupSchedule(manager, UnixNow()); };
     return steps;
 }
 

@@ -3,6 +3,7 @@
 #include "common/text.h"
 #include "lib/json/json_reader.h"
 #include "workspace/access/staff_access_routes.h"
+#include "workspace/backup/backup_routes.h"
 #include "workspace/core/business_records.h"
 #include "workspace/core/notifications.h"
 #include "workspace/core/orvane_routes.h"
@@ -27,6 +28,7 @@ constexpr TableFunction kTables[] = {
     SyncRoutes,
     HardwareRoutes,
     PaymentRoutes,
+    BackupRoutes,
 };
 
 const WorkspaceRoute* FindRoute(std::string_view method, std::string_view path) {

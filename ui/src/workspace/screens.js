@@ -8,6 +8,7 @@ import "./notifications.js";
 import "./integrations.js";
 import "./compose.js";
 import "./sms.js";
+import "./backups.js";
 import "./staff.js";
 import "./audit.js";
 import "./about.js";
