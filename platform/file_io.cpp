@@ -183,6 +183,8 @@ Status WriteNewFileAtomic(const std::string& folder, const std::function<std::st
     if (!status.ok) return Status::Failure("Could not write " + first + ": " + status.message);
     if (error == EEXIST) return Status::Failure("Every name tried for " + first + " is already taken.");
     return Status::Failure("Could not write " + first + ": " + std::strerror(error));
+}
+
 AtomicFileWriter::~AtomicFileWriter() { Abandon(); }
 
 Status AtomicFileWriter::Open(const std::string& path) {
