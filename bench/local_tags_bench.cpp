@@ -20,6 +20,7 @@ namespace {
 
 constexpr int kFiles = 800;
 constexpr int kRuns = 5;
+constexpr int kRescansPerRun = 5;  // short enough that one busy moment of the machine sways a single one
 constexpr double kFirstScanGoal = 2.0;  // first scan / TagLib loop, at most
 constexpr double kRescanGoal = 1.3;     // rescan / listing and stat loop, at most
 
@@ -88,7 +89,8 @@ int main() {
         BuildTaggedTree(root + "/");
         size_t sink = 0;
 
-        // Alternating runs, each first scan into a new database, so both sides see the same machine.
+        // Alternating runs, each first scan into a new database and followed by
+        // rescans of the unchanged folder, so both sides see the same machine.
         std::vector<double> firstScans, tagLoops, rescans, statLoops;
         TagLibLoop(root);
         for (int run = 0; run < kRuns; ++run) {
@@ -99,11 +101,12 @@ int main() {
             const auto scan = [&](std::string& answer) { answer = media::ScanFolderAnswer(root, store, answers, {4, kFiles}); };
             tagLoops.push_back(Milliseconds([&] { sink += TagLibLoop(root); }));
             firstScans.push_back(Milliseconds([&] { scan(first); }));
-            statLoops.push_back(Milliseconds([&] { sink += StatLoop(root); }));
-            rescans.push_back(Milliseconds([&] { scan(again); }));
             CheckAnswer(first);
-            if (again != first) throw std::runtime_error("the rescan answered differently");
-            sink += again.size();
+            for (int rescan = 0; rescan < kRescansPerRun; ++rescan) {
+                statLoops.push_back(Milliseconds([&] { sink += StatLoop(root); }));
+                rescans.push_back(Milliseconds([&] { scan(again); }));
+                if (again != first) throw std::runtime_error("the rescan answered differently");
+            }
         }
         const auto median = [](std::vector<double> values) {
             std::sort(values.begin(), values.end());

@@ -5,11 +5,12 @@
 #include "platform/program_paths.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
-#include <set>
 #include <utility>
 
 namespace media {
@@ -55,17 +56,19 @@ ScanEntry ExamineLink(const std::string& full) {
 }
 
 // Called for names with an audio extension, and for every folder candidate.
-ScanEntry Examine(const dirent& entry, const std::string& full, bool audioName) {
-    if (entry.d_type == DT_DIR) return {ScanEntry::Kind::Folder, full, {}};
+// The entry is examined relative to its open folder (`folderFd`), which
+// spares the system a lookup of the whole path for every file.
+ScanEntry Examine(int folderFd, const dirent& entry, std::string full, bool audioName) {
+    if (entry.d_type == DT_DIR) return {ScanEntry::Kind::Folder, std::move(full), {}};
     if (entry.d_type != DT_REG && entry.d_type != DT_LNK && entry.d_type != DT_UNKNOWN) return {};
     struct stat info {};
-    if (::lstat(full.c_str(), &info) != 0) return {};
-    if (S_ISDIR(info.st_mode)) return {ScanEntry::Kind::Folder, full, {}};
+    if (::fstatat(folderFd, entry.d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) return {};
+    if (S_ISDIR(info.st_mode)) return {ScanEntry::Kind::Folder, std::move(full), {}};
     if (S_ISLNK(info.st_mode)) {
         ScanEntry linked = ExamineLink(full);
         return linked.kind == ScanEntry::Kind::Track && !audioName ? ScanEntry{} : linked;
     }
-    return audioName && S_ISREG(info.st_mode) ? TrackEntry(full, info) : ScanEntry{};
+    return audioName && S_ISREG(info.st_mode) ? TrackEntry(std::move(full), info) : ScanEntry{};
 }
 
 // Walks the tree and lists the audio files it finds, within the limits.
@@ -83,27 +86,33 @@ private:
 
     void Visit(const std::string& folder, int depth) {
         if (depth > limits_.maxDepth || Full()) return;
-        // A folder already open further up (reached again through a link) is a loop.
-        struct stat self {};
-        if (::stat(folder.c_str(), &self) != 0) return;
-        const FolderId id{self.st_dev, self.st_ino};
-        if (!openFolders_.insert(id).second) return;
-        VisitEntries(WithTrailingSlash(folder), depth);
-        openFolders_.erase(id);
-    }
-
-    void VisitEntries(const std::string& dir, int depth) {
-        const std::string label = FolderLabel(dir);
+        const std::string dir = WithTrailingSlash(folder);
         std::unique_ptr<DIR, DirectoryCloser> listing(::opendir(dir.c_str()));
         if (!listing) return;  // an unreadable folder is skipped
-        while (const dirent* entry = ::readdir(listing.get())) {
+        // A folder already open further up (reached again through a link) is a loop.
+        struct stat self {};
+        if (::fstat(::dirfd(listing.get()), &self) != 0) return;
+        const FolderId id{self.st_dev, self.st_ino};
+        if (std::find(openFolders_.begin(), openFolders_.end(), id) != openFolders_.end()) return;
+        openFolders_.push_back(id);
+        VisitEntries(*listing, dir, depth);
+        openFolders_.pop_back();
+    }
+
+    void VisitEntries(DIR& listing, const std::string& dir, int depth) {
+        const std::string label = FolderLabel(dir);
+        const int folderFd = ::dirfd(&listing);
+        std::string full = dir;
+        while (const dirent* entry = ::readdir(&listing)) {
             const std::string_view name = entry->d_name;
             if (name.empty() || name[0] == '.') continue;
             const std::string extension = LowerExtension(name);
             const bool audioName = IsAudioExtension(extension);
             const bool maybeFolder = entry->d_type == DT_DIR || entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN;
             if (!audioName && !maybeFolder) continue;
-            ScanEntry found = Examine(*entry, dir + std::string(name), audioName);
+            full.resize(dir.size());
+            full += name;
+            ScanEntry found = Examine(folderFd, *entry, full, audioName);
             if (found.kind == ScanEntry::Kind::Folder) {
                 Visit(found.path, depth + 1);
                 continue;
@@ -118,7 +127,7 @@ private:
 
     const ScanLimits& limits_;
     std::vector<FoundFile> found_;
-    std::set<FolderId> openFolders_;
+    std::vector<FolderId> openFolders_;  // the folders from the top down to the one being listed
 };
 
 }  // namespace
