@@ -3,11 +3,11 @@
 // tree and reads the same tags with TagLib, and a rescan of the unchanged
 // folder against a loop that only lists the tree and stats each file.
 #include "bench/bench_timing.h"
-#include "lib/json/json_writer.h"
 #include "media/local_library.h"
 #include "tests/support/program_folder.h"
 #include "tests/support/tagged_files.h"
 
+#include <boost/json/parse.hpp>
 #include <taglib/fileref.h>
 
 #include <dirent.h>
@@ -20,6 +20,7 @@ namespace {
 
 constexpr int kFiles = 800;
 constexpr int kRuns = 5;
+constexpr int kRescansPerRun = 5;  // short enough that one busy moment of the machine sways a single one
 constexpr double kFirstScanGoal = 2.0;  // first scan / TagLib loop, at most
 constexpr double kRescanGoal = 1.3;     // rescan / listing and stat loop, at most
 
@@ -72,11 +73,11 @@ size_t StatLoop(const std::string& root) {
     return bytes;
 }
 
-size_t Scan(const std::string& root, media::LocalTrackStore& store) {
-    boost::json::array tracks;
-    media::ScanMusicFolder(root, tracks, store, {4, kFiles});
+// The answer text the scan route sends, checked outside the timed part.
+void CheckAnswer(const std::string& answer) {
+    const boost::json::value parsed = boost::json::parse(answer);
+    const boost::json::array& tracks = parsed.at("tracks").as_array();
     if (tracks.size() != kFiles) throw std::runtime_error("the scan found " + std::to_string(tracks.size()) + " tracks");
-    return JsonText(tracks).size();
 }
 
 }  // namespace
@@ -88,16 +89,24 @@ int main() {
         BuildTaggedTree(root + "/");
         size_t sink = 0;
 
-        // Alternating runs, each first scan into a new database, so both sides see the same machine.
+        // Alternating runs, each first scan into a new database and followed by
+        // rescans of the unchanged folder, so both sides see the same machine.
         std::vector<double> firstScans, tagLoops, rescans, statLoops;
         TagLibLoop(root);
         for (int run = 0; run < kRuns; ++run) {
             const std::string database = folder.Path("state" + std::to_string(run) + ".sqlite3");
             media::LocalTrackStore store(database);
+            media::ScanAnswerCache answers;
+            std::string first, again;
+            const auto scan = [&](std::string& answer) { answer = media::ScanFolderAnswer(root, store, answers, {4, kFiles}); };
             tagLoops.push_back(Milliseconds([&] { sink += TagLibLoop(root); }));
-            firstScans.push_back(Milliseconds([&] { sink += Scan(root, store); }));
-            statLoops.push_back(Milliseconds([&] { sink += StatLoop(root); }));
-            rescans.push_back(Milliseconds([&] { sink += Scan(root, store); }));
+            firstScans.push_back(Milliseconds([&] { scan(first); }));
+            CheckAnswer(first);
+            for (int rescan = 0; rescan < kRescansPerRun; ++rescan) {
+                statLoops.push_back(Milliseconds([&] { sink += StatLoop(root); }));
+                rescans.push_back(Milliseconds([&] { scan(again); }));
+                if (again != first) throw std::runtime_error("the rescan answered differently");
+            }
         }
         const auto median = [](std::vector<double> values) {
             std::sort(values.begin(), values.end());

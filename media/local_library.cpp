@@ -1,6 +1,7 @@
 #include "media/local_library.h"
 
 #include "common/text.h"
+#include "lib/json/json_writer.h"
 #include "media/media_names.h"
 #include "media/track_tags.h"
 #include "platform/child_process.h"
@@ -8,7 +9,6 @@
 
 #include <boost/json/object.hpp>
 
-#include <dirent.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,22 +17,12 @@
 #include <climits>
 #include <cstdlib>
 #include <memory>
-#include <set>
 #include <utility>
 #include <vector>
 
 namespace media {
 
 namespace {
-
-constexpr std::string_view kLibraryLabel = "Music Library";
-
-std::string FolderLabel(const std::string& folderWithSlash) {
-    std::string_view name(folderWithSlash);
-    name.remove_suffix(1);
-    name = name.substr(name.rfind('/') + 1);
-    return name.empty() ? std::string(kLibraryLabel) : std::string(name);
-}
 
 struct TrackNames {
     std::string title;
@@ -60,16 +50,6 @@ TrackNames NamesFor(const TrackTags& tags, std::string_view fileName, const std:
     if (names.album.empty()) names.album = label;
     return names;
 }
-
-// A file the walk found, before its tags and id are known.
-struct FoundFile {
-    std::string path;
-    std::string name;
-    std::string folder;  // the folder it was found in, with its trailing "/"
-    std::string label;
-    std::string extension;
-    FileStamp stamp;
-};
 
 boost::json::object TrackObject(const std::string& id, const FoundFile& file, const TrackTags& tags) {
     TrackNames names = NamesFor(tags, file.name, file.label);
@@ -121,136 +101,65 @@ struct ListedTrack {
     boost::json::object object;
 };
 
-struct DirectoryCloser {
-    void operator()(DIR* directory) const { ::closedir(directory); }
-};
-
 bool IsDirectory(const std::string& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
-
-// What a folder entry is to the scan. A symbolic link counts as its target
-// only when that is a folder, or a regular file whose own name is an audio
-// file's (a link "cover.mp3" to a text file is not music); the track then
-// stands for the target that was checked, not for the link.
-struct ScanEntry {
-    enum class Kind { Folder, Track, Other } kind = Kind::Other;
-    std::string path;
-    FileStamp stamp;
-};
-
-ScanEntry TrackEntry(std::string path, const struct stat& info) {
-    const int64_t modified = static_cast<int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
-    return {ScanEntry::Kind::Track, std::move(path), {static_cast<uint64_t>(info.st_size), modified}};
-}
-
-ScanEntry ExamineLink(const std::string& full) {
-    struct stat target {};
-    if (::stat(full.c_str(), &target) != 0) return {};  // dangling, or a loop of links
-    if (S_ISDIR(target.st_mode)) return {ScanEntry::Kind::Folder, full, {}};
-    if (!S_ISREG(target.st_mode)) return {};
-    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(full.c_str(), nullptr), &std::free);
-    if (!resolved || !IsAudioExtension(LowerExtension(resolved.get()))) return {};
-    return TrackEntry(resolved.get(), target);
-}
-
-// Called for names with an audio extension, and for every folder candidate.
-ScanEntry Examine(const dirent& entry, const std::string& full, bool audioName) {
-    if (entry.d_type == DT_DIR) return {ScanEntry::Kind::Folder, full, {}};
-    if (entry.d_type != DT_REG && entry.d_type != DT_LNK && entry.d_type != DT_UNKNOWN) return {};
-    struct stat info {};
-    if (::lstat(full.c_str(), &info) != 0) return {};
-    if (S_ISDIR(info.st_mode)) return {ScanEntry::Kind::Folder, full, {}};
-    if (S_ISLNK(info.st_mode)) {
-        ScanEntry linked = ExamineLink(full);
-        return linked.kind == ScanEntry::Kind::Track && !audioName ? ScanEntry{} : linked;
-    }
-    return audioName && S_ISREG(info.st_mode) ? TrackEntry(full, info) : ScanEntry{};
-}
-
-// Walks the tree and lists the audio files it finds, within the limits.
-class FolderScan {
-public:
-    explicit FolderScan(const ScanLimits& limits) : limits_(limits) {}
-
-    std::vector<FoundFile> Collect(const std::string& folder) {
-        Visit(folder, 0);
-        return std::move(found_);
-    }
-
-private:
-    using FolderId = std::pair<dev_t, ino_t>;
-
-    void Visit(const std::string& folder, int depth) {
-        if (depth > limits_.maxDepth || Full()) return;
-        // A folder already open further up (reached again through a link) is a loop.
-        struct stat self {};
-        if (::stat(folder.c_str(), &self) != 0) return;
-        const FolderId id{self.st_dev, self.st_ino};
-        if (!openFolders_.insert(id).second) return;
-        VisitEntries(WithTrailingSlash(folder), depth);
-        openFolders_.erase(id);
-    }
-
-    void VisitEntries(const std::string& dir, int depth) {
-        const std::string label = FolderLabel(dir);
-        std::unique_ptr<DIR, DirectoryCloser> listing(::opendir(dir.c_str()));
-        if (!listing) return;  // an unreadable folder is skipped
-        while (const dirent* entry = ::readdir(listing.get())) {
-            const std::string_view name = entry->d_name;
-            if (name.empty() || name[0] == '.') continue;
-            const std::string extension = LowerExtension(name);
-            const bool audioName = IsAudioExtension(extension);
-            const bool maybeFolder = entry->d_type == DT_DIR || entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN;
-            if (!audioName && !maybeFolder) continue;
-            ScanEntry found = Examine(*entry, dir + std::string(name), audioName);
-            if (found.kind == ScanEntry::Kind::Folder) {
-                Visit(found.path, depth + 1);
-                continue;
-            }
-            if (found.kind != ScanEntry::Kind::Track) continue;
-            if (Full()) break;
-            found_.push_back({std::move(found.path), std::string(name), dir, label, extension, found.stamp});
-        }
-    }
-
-    bool Full() const { return static_cast<int>(found_.size()) >= limits_.maxTracks; }
-
-    const ScanLimits& limits_;
-    std::vector<FoundFile> found_;
-    std::set<FolderId> openFolders_;
-};
 
 struct ResolvedFile {
     int64_t id = 0;  // 0 until stored
     TrackTags tags;
 };
 
+struct ResolvedFolder {
+    std::vector<ResolvedFile> files;
+    uint64_t storeVersion = 0;  // what the store's version is while the files still hold
+    bool complete = true;       // every file got its id
+};
+
 // Tags from the store for unchanged files, from the file itself otherwise.
 // The store is asked once before and once after the files are read, so
 // nothing is held while music files are opened.
-std::vector<ResolvedFile> Resolve(const std::string& folder, const std::vector<FoundFile>& files,
-                                  LocalTrackStore& store) {
+ResolvedFolder Resolve(const std::string& folder, const std::vector<FoundFile>& files, LocalTrackStore& store) {
     std::vector<std::string> paths;
     paths.reserve(files.size());
     for (const FoundFile& file : files) paths.push_back(file.path);
-    std::vector<std::optional<LocalTrackStore::Known>> known = store.LookupAll(folder, paths);
+    LocalTrackStore::Snapshot snapshot = store.LookupAll(folder, paths);
 
-    std::vector<ResolvedFile> resolved(files.size());
+    ResolvedFolder result{std::vector<ResolvedFile>(files.size()), snapshot.version};
+    std::vector<ResolvedFile>& resolved = result.files;
     std::vector<size_t> changed;
     for (size_t i = 0; i < files.size(); ++i) {
-        if (known[i] && known[i]->stamp == files[i].stamp) resolved[i] = {known[i]->id, std::move(known[i]->tags)};
+        std::optional<LocalTrackStore::Known>& known = snapshot.known[i];
+        if (known && known->stamp == files[i].stamp) resolved[i] = {known->id, std::move(known->tags)};
         else changed.push_back(i);
     }
-    if (changed.empty()) return resolved;
+    if (changed.empty()) return result;
     for (const size_t i : changed) resolved[i].tags = ReadTrackTags(files[i].path);
     std::vector<LocalTrackStore::Fresh> fresh;
     fresh.reserve(changed.size());
     for (const size_t i : changed) fresh.push_back({files[i].path, files[i].stamp, resolved[i].tags});
     const std::vector<int64_t> ids = store.RememberAll(fresh);
-    for (size_t k = 0; k < changed.size(); ++k) resolved[changed[k]].id = ids[k];
-    return resolved;
+    ++result.storeVersion;  // our own write; any other one in between leaves the store past this
+    for (size_t k = 0; k < changed.size(); ++k) {
+        resolved[changed[k]].id = ids[k];
+        if (ids[k] <= 0) result.complete = false;
+    }
+    return result;
+}
+
+void AppendTracks(const std::vector<FoundFile>& files, const std::vector<ResolvedFile>& resolved,
+                  boost::json::array& tracks) {
+    std::vector<ListedTrack> listed;
+    listed.reserve(files.size());
+    for (size_t i = 0; i < files.size(); ++i)
+        if (resolved[i].id > 0)
+            listed.push_back({OrderKey(files[i], resolved[i].tags),
+                              TrackObject(LocalTrackId(resolved[i].id), files[i], resolved[i].tags)});
+    std::stable_sort(listed.begin(), listed.end(),
+                     [](const ListedTrack& a, const ListedTrack& b) { return a.key < b.key; });
+    tracks.reserve(tracks.size() + listed.size());
+    for (ListedTrack& track : listed) tracks.emplace_back(std::move(track.object));
 }
 
 // A dialog can only be shown on a graphical session.
@@ -271,17 +180,27 @@ std::string HomeFolder() {
 
 void ScanMusicFolder(const std::string& folder, boost::json::array& tracks, LocalTrackStore& store,
                      const ScanLimits& limits) {
-    const std::vector<FoundFile> files = FolderScan(limits).Collect(folder);
-    const std::vector<ResolvedFile> resolved = Resolve(folder, files, store);
-    std::vector<ListedTrack> listed;
-    listed.reserve(files.size());
-    for (size_t i = 0; i < files.size(); ++i)
-        if (resolved[i].id > 0)
-            listed.push_back({OrderKey(files[i], resolved[i].tags),
-                              TrackObject(LocalTrackId(resolved[i].id), files[i], resolved[i].tags)});
-    std::stable_sort(listed.begin(), listed.end(),
-                     [](const ListedTrack& a, const ListedTrack& b) { return a.key < b.key; });
-    for (ListedTrack& track : listed) tracks.emplace_back(std::move(track.object));
+    const std::vector<FoundFile> files = FindMusicFiles(folder, limits);
+    AppendTracks(files, Resolve(folder, files, store).files, tracks);
+}
+
+std::string ScanFolderAnswer(const std::string& folder, LocalTrackStore& store, ScanAnswerCache& answers,
+                             const ScanLimits& limits) {
+    std::vector<FoundFile> files = FindMusicFiles(folder, limits);
+    if (const auto kept = answers.Find(folder, files, store.Version())) return *kept;
+
+    const ResolvedFolder resolved = Resolve(folder, files, store);
+    boost::json::array tracks;
+    AppendTracks(files, resolved.files, tracks);
+    boost::json::object answer;
+    answer["ok"] = true;
+    answer["folder"] = folder;
+    answer["count"] = tracks.size();
+    answer["tracks"] = std::move(tracks);
+    auto text = std::make_shared<const std::string>(JsonText(answer));
+    // A file left without an id (the store could not write) is tried again next time.
+    if (resolved.complete) answers.Keep(folder, std::move(files), resolved.storeVersion, text);
+    return *text;
 }
 
 std::string DefaultMusicFolder() {

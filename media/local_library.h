@@ -1,6 +1,8 @@
 #pragma once
 
+#include "media/folder_scan.h"
 #include "media/local_track_store.h"
+#include "media/scan_answer_cache.h"
 
 #include <boost/json/array.hpp>
 
@@ -10,16 +12,18 @@
 // bounded folder scan that lists them with their tags and lasting ids.
 namespace media {
 
-struct ScanLimits {
-    int maxDepth = 4;      // the chosen folder is depth 0
-    int maxTracks = 800;
-};
-
 // Appends a track object for every audio file under `folder` (hidden names
 // skipped) to `tracks`, within the limits. Each file gets its lasting id from
 // `store`, and its tags from there while its size and time are unchanged.
 void ScanMusicFolder(const std::string& folder, boost::json::array& tracks, LocalTrackStore& store,
                      const ScanLimits& limits = {});
+
+// The scan's answer text, {"ok":true,"folder":..,"count":..,"tracks":[..]},
+// for a folder that exists. When the walk finds exactly the files a kept
+// answer was built from, and the store has not changed since, that answer is
+// given again without asking the store or building the track objects.
+std::string ScanFolderAnswer(const std::string& folder, LocalTrackStore& store, ScanAnswerCache& answers,
+                             const ScanLimits& limits = {});
 
 // The user's "Music" folder, else their "Downloads" folder (which may not exist).
 std::string DefaultMusicFolder();

@@ -144,16 +144,17 @@ std::optional<LocalTrackStore::Known> LocalTrackStore::Lookup(const std::string&
     return known;
 }
 
-std::vector<std::optional<LocalTrackStore::Known>> LocalTrackStore::LookupAll(const std::string& folder,
-                                                                             const std::vector<std::string>& paths) {
-    std::vector<std::optional<Known>> found(paths.size());
-    if (paths.empty()) return found;
+LocalTrackStore::Snapshot LocalTrackStore::LookupAll(const std::string& folder, const std::vector<std::string>& paths) {
+    Snapshot snapshot;
+    std::vector<std::optional<Known>>& found = snapshot.known;
+    found.resize(paths.size());
     std::unordered_map<std::string_view, size_t> wanted;
     wanted.reserve(paths.size());
     for (size_t i = 0; i < paths.size(); ++i) wanted.emplace(paths[i], i);
 
     std::lock_guard guard(lock_);
-    if (!lookupFolder_.IsPrepared()) return found;
+    snapshot.version = version_;
+    if (paths.empty() || !lookupFolder_.IsPrepared()) return snapshot;
     const Transaction reading(database_, "BEGIN DEFERRED");
     const std::string from = WithTrailingSlash(folder);
     lookupFolder_.Reset();
@@ -171,7 +172,7 @@ std::vector<std::optional<LocalTrackStore::Known>> LocalTrackStore::LookupAll(co
             found[i] = KnownFromRow(lookup_, 0);
         lookup_.Reset();
     }
-    return found;
+    return snapshot;
 }
 
 int64_t LocalTrackStore::RememberOne(const Fresh& file) {
@@ -194,6 +195,7 @@ int64_t LocalTrackStore::RememberOne(const Fresh& file) {
 
 int64_t LocalTrackStore::Remember(const std::string& path, const FileStamp& stamp, const TrackTags& tags) {
     std::lock_guard guard(lock_);
+    ++version_;
     return RememberOne({path, stamp, tags});
 }
 
@@ -201,9 +203,15 @@ std::vector<int64_t> LocalTrackStore::RememberAll(const std::vector<Fresh>& file
     std::vector<int64_t> ids;
     ids.reserve(files.size());
     std::lock_guard guard(lock_);
+    ++version_;
     const Transaction writing(database_, "BEGIN IMMEDIATE");
     for (const Fresh& file : files) ids.push_back(RememberOne(file));
     return ids;
+}
+
+uint64_t LocalTrackStore::Version() {
+    std::lock_guard guard(lock_);
+    return version_;
 }
 
 std::optional<std::string> LocalTrackStore::PathFor(std::string_view id) {

@@ -35,10 +35,13 @@ public:
         TrackTags tags;
     };
     std::optional<Known> Lookup(const std::string& path);
-    // What is known of each of `paths`, in their order. The rows under
-    // `folder` come in one query; paths outside it (reached through links)
-    // are looked up one by one.
-    std::vector<std::optional<Known>> LookupAll(const std::string& folder, const std::vector<std::string>& paths);
+    struct Snapshot {
+        std::vector<std::optional<Known>> known;  // in the order of the paths asked for
+        uint64_t version = 0;                     // Version() when they were read
+    };
+    // What is known of each of `paths`. The rows under `folder` come in one
+    // query; paths outside it (reached through links) are looked up one by one.
+    Snapshot LookupAll(const std::string& folder, const std::vector<std::string>& paths);
 
     struct Fresh {
         const std::string& path;
@@ -50,6 +53,10 @@ public:
     int64_t Remember(const std::string& path, const FileStamp& stamp, const TrackTags& tags);
     // Remember for many files in one transaction; the ids in their order.
     std::vector<int64_t> RememberAll(const std::vector<Fresh>& files);
+    // Moves by exactly one with every Remember or RememberAll call (and with
+    // nothing else), so what was built from a read is current while it has
+    // not moved past the writes the builder made itself.
+    uint64_t Version();
     // The path of an id in "loc_<n>" form (any letter case); nothing for others.
     std::optional<std::string> PathFor(std::string_view id);
 
@@ -59,6 +66,7 @@ private:
     int64_t RememberOne(const Fresh& file);
 
     std::mutex lock_;
+    uint64_t version_ = 0;
     sqlite::Database database_;
     sqlite::Statement lookup_;
     sqlite::Statement lookupFolder_;

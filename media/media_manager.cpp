@@ -266,12 +266,5 @@ void TSharedMediaManager::ScanFolder(const Call& call, web::Response& response) 
     if (!IsDirectory(folder))
         return media::SendJsonReply(
             response, R"({"ok":false,"error":"That folder could not be found on this device.","tracks":[]})", 200);
-    boost::json::array tracks;
-    media::ScanMusicFolder(folder, tracks, localTracks_);
-    boost::json::object answer;
-    answer["ok"] = true;
-    answer["folder"] = folder;
-    answer["count"] = tracks.size();
-    answer["tracks"] = std::move(tracks);
-    media::SendJsonReply(response, JsonText(answer), 200);
+    media::SendJsonReply(response, media::ScanFolderAnswer(folder, localTracks_, scanAnswers_), 200);
 }

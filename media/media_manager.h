@@ -93,4 +93,5 @@ private:
     std::mutex lock_;
     media::RadioRecorder recorder_;
     media::LocalTrackStore localTracks_;
+    media::ScanAnswerCache scanAnswers_;
 };
