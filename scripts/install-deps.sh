@@ -17,6 +17,8 @@ packages=(
   # the player window decodes AAC (.m4a) through GStreamer's libav plugin
   gstreamer1.0-libav
   xvfb xdotool imagemagick
+  # the folder dialogs (music and backup folders) and the printers and cash drawer (CUPS)
+  zenity cups-client
 )
 # "--bench" adds what the benchmarks compare the engine with.
 if [ "${1:-}" = "--bench" ]; then
