@@ -37,6 +37,11 @@ void UnblockSignalsInChild(gpointer) {
 }  // namespace
 
 bool StartGtk() {
+    // Without a display name there is nothing to open: GTK is left untouched,
+    // so a headless start prints nothing from the window libraries.
+    const char* x11 = g_getenv("DISPLAY");
+    const char* wayland = g_getenv("WAYLAND_DISPLAY");
+    if ((!x11 || !*x11) && (!wayland || !*wayland)) return false;
     gtk_disable_setlocale();  // the engine formats numbers in the C locale
     if (!gtk_init_check(nullptr, nullptr)) return false;
     GdkDisplay* display = gdk_display_get_default();
