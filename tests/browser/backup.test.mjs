@@ -6,7 +6,7 @@ import { mkdirSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { launchBrowser, makeProgramFolder, startEngine, waitFor } from "./support.mjs";
+import { engineRequest, launchBrowser, makeProgramFolder, startEngine, waitFor } from "./support.mjs";
 
 const outputFolder = process.env.ORVANE_TEST_OUTPUT || join(tmpdir(), "orvane-browser-screens");
 mkdirSync(outputFolder, { recursive: true });
@@ -18,12 +18,7 @@ const PASSWORD = "kiosk key 7";
 let folder, engine, browser, page;
 const pageErrors = [];
 
-async function engineJson(path, body) {
-  const response = await fetch(engine.url + path.replace(/^\//, ""), body === undefined ? {} : {
-    method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify(body),
-  });
-  return { status: response.status, data: await response.json() };
-}
+const engineJson = (path, body) => engineRequest(engine.url, path, body);
 const businessName = async () => (await engineJson("/api/orvane/business-profile")).data.profile.businessName;
 
 async function openTab(id) {

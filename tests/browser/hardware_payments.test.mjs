@@ -8,7 +8,7 @@ import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { launchBrowser, makeProgramFolder, startEngine, waitFor } from "./support.mjs";
+import { engineRequest, launchBrowser, makeProgramFolder, startEngine, waitFor } from "./support.mjs";
 
 const outputFolder = process.env.ORVANE_TEST_OUTPUT || join(tmpdir(), "orvane-browser-screens");
 mkdirSync(outputFolder, { recursive: true });
@@ -88,12 +88,7 @@ function startPaystack() {
   }));
 }
 
-async function engineJson(path, body) {
-  const response = await fetch(engine.url + path.replace(/^\//, ""), body === undefined ? {} : {
-    method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify(body),
-  });
-  return { status: response.status, data: await response.json() };
-}
+const engineJson = (path, body) => engineRequest(engine.url, path, body);
 
 async function openTab(id) {
   await page.goto("about:blank");

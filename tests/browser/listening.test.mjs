@@ -6,7 +6,7 @@ import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { launchBrowser, makeProgramFolder, startEngine, startFixtureServer, toneWav, waitFor } from "./support.mjs";
+import { engineRequest, launchBrowser, makeProgramFolder, startEngine, startFixtureServer, toneWav, waitFor } from "./support.mjs";
 
 let fixtures, folder, engine, browser, page, mediaRoutes;
 const pageErrors = [];
@@ -20,12 +20,7 @@ const seedFor = (base) => [
   { id: "open-2", title: "Last Tone", artist: "Loopback Band", category: "Music", url: `${base}/song.wav` },
 ];
 
-async function engineJson(path, body) {
-  const response = await fetch(engine.url + path.replace(/^\//, ""), body === undefined ? {} : {
-    method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify(body),
-  });
-  return { status: response.status, data: await response.json() };
-}
+const engineJson = (path, body) => engineRequest(engine.url, path, body);
 const engineState = async () => (await engineJson("/api/state")).data;
 
 async function openPage(view) {

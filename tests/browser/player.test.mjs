@@ -5,7 +5,7 @@ import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { launchBrowser, makeProgramFolder, startEngine, startFixtureServer, toneWav, waitFor } from "./support.mjs";
+import { engineRequest, launchBrowser, makeProgramFolder, startEngine, startFixtureServer, toneWav, waitFor } from "./support.mjs";
 
 const outputFolder = process.env.ORVANE_TEST_OUTPUT || join(tmpdir(), "orvane-browser-screens");
 mkdirSync(outputFolder, { recursive: true });
@@ -21,12 +21,7 @@ const seedFor = (base) => [
   { id: "radio-1", title: "Loopback FM", artist: "Loopback", album: "Live", category: "Radio", url: `${base}/radio.mp3`, artwork: "/api/track-icon/radio-wave" },
 ];
 
-async function engineJson(path, body) {
-  const response = await fetch(engine.url + path.replace(/^\//, ""), body === undefined ? {} : {
-    method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify(body),
-  });
-  return { status: response.status, data: await response.json() };
-}
+const engineJson = (path, body) => engineRequest(engine.url, path, body);
 const engineState = async () => (await engineJson("/api/state")).data;
 
 // A full load every time (a bare change of the #view part would not reload the page).

@@ -159,3 +159,13 @@ export async function waitFor(check, what, ms = 10000) {
     await new Promise((r) => setTimeout(r, 100));
   }
 }
+
+// A call to the engine's API as a test makes it: GET without a body, POST with a JSON one;
+// `token` is a staff session sent as the `_orv_tok` query value.
+export async function engineRequest(baseUrl, path, body, token) {
+  const address = baseUrl + path.replace(/^\//, "") + (token ? (path.includes("?") ? "&" : "?") + "_orv_tok=" + token : "");
+  const response = await fetch(address, body === undefined ? {} : {
+    method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify(body),
+  });
+  return { status: response.status, data: await response.json() };
+}

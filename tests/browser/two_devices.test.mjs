@@ -5,7 +5,7 @@ import { mkdirSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { launchBrowser, makeProgramFolder, startEngine, startFixtureServer, waitFor } from "./support.mjs";
+import { engineRequest, launchBrowser, makeProgramFolder, startEngine, startFixtureServer, waitFor } from "./support.mjs";
 
 const outputFolder = process.env.ORVANE_TEST_OUTPUT || join(tmpdir(), "orvane-browser-screens");
 mkdirSync(outputFolder, { recursive: true });
@@ -19,12 +19,7 @@ const seedFor = (base) => [
   { id: "tone-3", title: "Third Tone", artist: "Loopback Band", category: "Music", url: `${base}/tone.wav` },
 ];
 
-async function engineJson(path, body) {
-  const response = await fetch(engine.url + path.replace(/^\//, ""), body === undefined ? {} : {
-    method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify(body),
-  });
-  return { status: response.status, data: await response.json() };
-}
+const engineJson = (path, body) => engineRequest(engine.url, path, body);
 const engineState = async () => (await engineJson("/api/state")).data;
 
 async function openScreen(width, height) {

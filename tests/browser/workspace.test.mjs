@@ -7,7 +7,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { createServer } from "node:http";
 import { after, before, describe, test } from "node:test";
-import { launchBrowser, makeProgramFolder, startEngine, startFixtureServer, toneWav, waitFor } from "./support.mjs";
+import { engineRequest, launchBrowser, makeProgramFolder, startEngine, startFixtureServer, toneWav, waitFor } from "./support.mjs";
 
 const outputFolder = process.env.ORVANE_TEST_OUTPUT || join(tmpdir(), "orvane-browser-screens");
 mkdirSync(outputFolder, { recursive: true });
@@ -20,13 +20,7 @@ const PHONE = { width: 360, height: 740 };
 let fixtures, folder, engine, browser, page, staffRoutes, productService;
 const pageErrors = [];
 
-async function engineJson(path, body, token) {
-  const address = engine.url + path.replace(/^\//, "") + (token ? (path.includes("?") ? "&" : "?") + "_orv_tok=" + token : "");
-  const response = await fetch(address, body === undefined ? {} : {
-    method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify(body),
-  });
-  return { status: response.status, data: await response.json() };
-}
+const engineJson = (path, body, token) => engineRequest(engine.url, path, body, token);
 const staffConfig = async (token) => (await engineJson("/api/orvane/rbac/config", undefined, token)).data;
 const engineCustomers = async () => (await engineJson("/api/orvane/customers", undefined, await apiToken())).data.customers;
 
