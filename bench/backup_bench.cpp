@@ -4,6 +4,7 @@
 // the same run over the same database: SQLite's online backup of it, then
 // SHA-256, Base64, the backup keystream and HMAC-SHA-256 over its bytes.
 #include "bench/bench_timing.h"
+#include "bench/process_memory.h"
 #include "lib/crypto/backup_cipher.h"
 #include "lib/crypto/base64.h"
 #include "lib/crypto/digest.h"
@@ -30,16 +31,6 @@ constexpr int kRows = 200 * 128;  // 8 KiB each: 200 MiB
 constexpr double kMemoryGoalMiB = 64;
 constexpr double kRunTimeGoal = 1.5;
 constexpr char kPassword[] = "bench password";
-
-double KibField(pid_t pid, const std::string& field) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind(field + ":", 0) == 0) return std::stod(line.substr(field.size() + 1));
-    throw std::runtime_error("no " + field + " for process " + std::to_string(pid));
-}
-double ResidentMiB(pid_t pid) { return KibField(pid, "VmRSS") / 1024.0; }
-double PeakMiB(pid_t pid) { return KibField(pid, "VmHWM") / 1024.0; }
-void ResetPeak(pid_t pid) { std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5"; }
 
 void MakeDatabase(const std::string& path) {
     sqlite::Database db;

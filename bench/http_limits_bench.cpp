@@ -4,6 +4,7 @@
 // largest value; and the engine's memory while it takes a large upload and
 // an endless chunked body, and after it has answered them.
 #include "bench/bench_timing.h"
+#include "bench/process_memory.h"
 #include "music/music_api_thread.h"
 #include "music/music_db.h"
 #include "tests/support/http_client.h"
@@ -95,17 +96,6 @@ bool MeasureThroughput() {
                 kThroughputGoal, ok ? "ok" : "MISSED");
     return ok;
 }
-
-double KibField(pid_t pid, const std::string& field) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind(field + ":", 0) == 0) return std::stod(line.substr(field.size() + 1));
-    throw std::runtime_error("no " + field + " for process " + std::to_string(pid));
-}
-double ResidentMiB(pid_t pid) { return KibField(pid, "VmRSS") / 1024.0; }
-double PeakMiB(pid_t pid) { return KibField(pid, "VmHWM") / 1024.0; }
-// Starts the peak over from the present resident size.
-void ResetPeak(pid_t pid) { std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5"; }
 
 std::string Base64(const std::string& bytes) {
     static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";

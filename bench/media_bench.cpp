@@ -4,6 +4,7 @@
 // bytes. Also checks that the engine's memory stays flat while eight clients
 // download a 200 MiB file at once, and while it downloads eight copies itself.
 #include "bench/bench_timing.h"
+#include "bench/process_memory.h"
 #include "lib/json/json_writer.h"
 #include "platform/child_process.h"
 #include "platform/file_io.h"
@@ -150,14 +151,6 @@ bool ReportThroughput(const char* label, std::pair<double, double> times, double
     std::printf("%s: engine %.0f MiB/s, nginx %.0f MiB/s = %.2fx nginx (goal >= %.1fx) %s\n", label,
                 mib / times.first, mib / times.second, ratio, goal, ok ? "ok" : "MISSED");
     return ok;
-}
-
-// 10,000 files in 100 folders two levels deep; every other one an .mp3 with a tag.
-double ResidentMiB(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-    throw std::runtime_error("no VmRSS for the engine");
 }
 
 // The engine's largest resident size while `work` runs, less its size before.

@@ -3,6 +3,7 @@
 // while it serves them, and during a first start that imports the catalogue
 // from the seed file.
 #include "bench/bench_timing.h"
+#include "bench/process_memory.h"
 #include "music/music_db.h"
 #include "tests/support/http_client.h"
 #include "tests/support/program_folder.h"
@@ -114,13 +115,6 @@ void StoreCatalogue(const ProgramFolder& folder, const std::string& catalogue) {
         throw std::runtime_error("cannot store the catalogue: " + stored.message);
 }
 
-double PeakMemoryMiB(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;  // the figure is in kB
-    throw std::runtime_error("no VmHWM for the engine");
-}
-
 // Peak memory of a first start that imports the catalogue from the seed file,
 // measured once the engine listens (the import is done by then); the search
 // afterwards proves the catalogue arrived.
@@ -130,7 +124,7 @@ double FirstStartPeakMiB(const std::string& catalogue) {
     EngineProcess engine(folder, "--headless");
     if (engine.WaitForListeningLine(60000).empty())
         throw std::runtime_error("the engine did not start with the seed:\n" + engine.Output());
-    const double memory = PeakMemoryMiB(engine.Pid());
+    const double memory = PeakMiB(engine.Pid());
     CheckedGet(engine.Port(), kSearchTarget, [](const std::string& body) {
         return body.find(kSearchTotal) != std::string::npos;
     })();
@@ -159,7 +153,7 @@ int Run() {
     const double search = TimeRequest(port, kSearchTarget, kRuns, [](const std::string& body) {
         return body.find(kSearchTotal) != std::string::npos;
     });
-    const double memory = PeakMemoryMiB(engine.Pid());
+    const double memory = PeakMiB(engine.Pid());
 
     bool ok = Report("GET /api/state", state, baseline, kStateGoal);
     ok = Report("GET /api/music/search", search, baseline, kSearchGoal) && ok;
