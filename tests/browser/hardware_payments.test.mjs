@@ -8,7 +8,7 @@ import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { engineRequest, launchBrowser, makeProgramFolder, startEngine, waitFor } from "./support.mjs";
+import { engineRequest, launchBrowser, makeProgramFolder, openWorkspaceScreen, startEngine, waitFor } from "./support.mjs";
 
 const outputFolder = process.env.ORVANE_TEST_OUTPUT || join(tmpdir(), "orvane-browser-screens");
 mkdirSync(outputFolder, { recursive: true });
@@ -94,8 +94,7 @@ async function openTab(id) {
   await page.goto("about:blank");
   await page.goto(engine.url + "#workspace");
   await page.waitForSelector("body[data-ready]");
-  await page.click("#ws-tab-" + id);
-  await page.waitForSelector(`#ws-tab-${id}[aria-selected='true']`);
+  await openWorkspaceScreen(page, id);
 }
 const shot = (name) => page.screenshot({ path: join(outputFolder, name + ".png") });
 const overflow = () => page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);

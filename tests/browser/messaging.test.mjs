@@ -8,7 +8,7 @@ import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { launchBrowser, makeProgramFolder, startEngine, waitFor } from "./support.mjs";
+import { launchBrowser, makeProgramFolder, openWorkspaceScreen, startEngine, waitFor } from "./support.mjs";
 
 const outputFolder = process.env.ORVANE_TEST_OUTPUT || join(tmpdir(), "orvane-browser-screens");
 mkdirSync(outputFolder, { recursive: true });
@@ -46,7 +46,7 @@ async function openTab(id) {
   await page.goto("about:blank");
   await page.goto(engine.url + "#workspace");
   await page.waitForSelector("body[data-ready]");
-  await page.click("#ws-tab-" + id);
+  await openWorkspaceScreen(page, id);
 }
 const shot = (name) => page.screenshot({ path: join(outputFolder, name + ".png") });
 const form = (id) => page.locator("#" + id);

@@ -222,6 +222,11 @@ describe("player interface", { concurrency: false }, () => {
     assert.deepEqual(await rowTitles("playlistTracks"), ["Second Tone", "Test Tone"]);
     await shot("desktop-playlists");
     await page.getByRole("button", { name: "Delete" }).click();
+    // The page's own dialog asks first; cancelling keeps the playlist.
+    await page.locator("dialog").getByRole("button", { name: "Cancel" }).click();
+    assert.equal((await engineState()).playlists.length, 1);
+    await page.getByRole("button", { name: "Delete" }).click();
+    await page.locator("dialog").getByRole("button", { name: "Delete playlist" }).click();
     await waitFor(async () => (await engineState()).playlists.length === 0, "the playlist deleted");
   });
 
@@ -328,6 +333,7 @@ describe("player interface", { concurrency: false }, () => {
     await waitFor(async () => { const d = await activeDeck(); return d && !d.paused && d.time > 0.2 && /\/api\/media\/file\//.test(d.src); }, "offline playback");
     await shot("desktop-offline");
     await page.getByRole("button", { name: "Delete My_Upload.wav" }).click();
+    await page.locator("dialog").getByRole("button", { name: "Delete file" }).click();
     await waitFor(async () => !(await rowTitles("offlineList")).includes("My Upload"), "the deletion");
   });
 

@@ -169,3 +169,11 @@ export async function engineRequest(baseUrl, path, body, token) {
   });
   return { status: response.status, data: await response.json() };
 }
+
+// Opens a workspace screen from the workspace navigation, unfolding the phone's menu first.
+export async function openWorkspaceScreen(page, id) {
+  const menu = page.locator("#wsMenuBtn");
+  if ((await menu.isVisible()) && (await menu.getAttribute("aria-expanded")) !== "true") await menu.click();
+  await page.click("#ws-tab-" + id);
+  await page.waitForSelector(`#ws-tab-${id}[aria-current='page']`, { state: "attached" });
+}

@@ -9,7 +9,7 @@ import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { launchBrowser, makeProgramFolder, startEngine, waitFor } from "./support.mjs";
+import { launchBrowser, makeProgramFolder, openWorkspaceScreen, startEngine, waitFor } from "./support.mjs";
 
 const outputFolder = process.env.ORVANE_TEST_OUTPUT || join(tmpdir(), "orvane-browser-screens");
 mkdirSync(outputFolder, { recursive: true });
@@ -80,7 +80,7 @@ describe("software updates screen", () => {
     await page.setViewportSize(DESKTOP);
     await page.goto(engine.url + "#workspace");
     await page.waitForSelector("body[data-ready]");
-    await page.click("#ws-tab-updates");
+    await openWorkspaceScreen(page, "updates");
     await page.click("text=Check now");
     const refusal = "The last update attempt failed. The downloaded update did not match its published checksum and was discarded.";
     await waitFor(async () => (await sentence()) === refusal, "the refusal in words", 20000);
@@ -101,7 +101,7 @@ describe("software updates screen", () => {
     await page.setViewportSize(PHONE);
     await page.goto(engine.url + "#workspace");
     await page.waitForSelector("body[data-ready]");
-    await page.click("#ws-tab-updates");
+    await openWorkspaceScreen(page, "updates");
     await waitFor(async () => (await sentence()).includes("Restart to update"), "the ready update", 10000);
     const restart = page.locator("button", { hasText: "Restart to update" });
     assert.ok(await restart.isVisible());
@@ -116,7 +116,7 @@ describe("software updates screen", () => {
     service.room = { status: 200, reply: { ok: true, queued_actions: [{ path: "/api/preset", body: { preset: "rock" } }] } };
     await page.goto(engine.url + "#workspace");
     await page.waitForSelector("body[data-ready]");
-    await page.click("#ws-tab-team-sync");
+    await openWorkspaceScreen(page, "team-sync");
     await page.fill("#syncRoomForm input[name='syncRoomCode']", " room-42 ");
     await page.fill("#syncRoomForm input[name='syncPasskey']", "pass-1234");
     await page.click("#syncRoomForm button[type='submit']");

@@ -7,7 +7,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { createServer } from "node:http";
 import { after, before, describe, test } from "node:test";
-import { engineRequest, launchBrowser, makeProgramFolder, startEngine, startFixtureServer, toneWav, waitFor } from "./support.mjs";
+import { engineRequest, launchBrowser, makeProgramFolder, openWorkspaceScreen, startEngine, startFixtureServer, toneWav, waitFor } from "./support.mjs";
 
 const outputFolder = process.env.ORVANE_TEST_OUTPUT || join(tmpdir(), "orvane-browser-screens");
 mkdirSync(outputFolder, { recursive: true });
@@ -41,7 +41,7 @@ async function openPage(view) {
 }
 async function openTab(id) {
   await openPage("workspace");
-  await page.click("#ws-tab-" + id);
+  await openWorkspaceScreen(page, id);
 }
 
 const shot = (name) => page.screenshot({ path: join(outputFolder, name + ".png") });
@@ -188,7 +188,7 @@ describe("workspace screens", { concurrency: false }, () => {
     const cathy = saved.data.users.find((u) => u.username === "cathy");
 
     await signInAs(cathy.id, CASHIER_PIN);
-    await page.click("#ws-tab-customers");
+    await openWorkspaceScreen(page, "customers");
     await page.waitForSelector("#customersTitle");
     // A cashier may add customers but not delete them, and has no staff screen.
     assert.equal(await page.locator("#ws-tab-staff").count(), 0);
@@ -215,7 +215,7 @@ describe("workspace screens", { concurrency: false }, () => {
   test("support tickets: one sent, one waiting while the service is unreachable, and the engine's sentence for a missing contact", async (t) => {
     if (!staffRoutes) return t.skip("staff access is not in this engine");
     await signInAs("usr-admin", OWNER_PIN);
-    await page.click("#ws-tab-support");
+    await openWorkspaceScreen(page, "support");
     const send = async (values) => {
       for (const [name, value] of Object.entries(values)) await page.fill(`#ticketForm [name='${name}']`, value);
       await page.click("#ticketForm button[type='submit']");
@@ -240,7 +240,7 @@ describe("workspace screens", { concurrency: false }, () => {
     await page.setViewportSize(PHONE);
     try {
       await signInAs("usr-admin", OWNER_PIN);
-      await page.click("#ws-tab-customers");
+      await openWorkspaceScreen(page, "customers");
       const addCustomer = async (values) => {
         await page.getByRole("button", { name: "Add customer" }).click();
         for (const [name, value] of Object.entries(values)) await page.fill(`dialog [name='${name}']`, value);
@@ -288,8 +288,7 @@ describe("workspace screens", { concurrency: false }, () => {
       await page.setViewportSize(size);
       await openPage("workspace");
       for (const tab of tabs) {
-        await page.click("#ws-tab-" + tab);
-        await page.waitForSelector(`#ws-tab-${tab}[aria-selected='true']`);
+        await openWorkspaceScreen(page, tab);
         await page.waitForLoadState("networkidle");
         const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
         assert.ok(overflow <= 0, `${tab} is wider than the ${label} window by ${overflow} px`);
@@ -312,14 +311,14 @@ describe("workspace screens", { concurrency: false }, () => {
     await page.setViewportSize(PHONE);
     try {
       await signInAs("usr-admin", OWNER_PIN);
-      await page.click("#ws-tab-staff");
+      await openWorkspaceScreen(page, "staff");
       await page.uncheck("#staffAccessForm input[name='enabled']");
       await page.click("#staffAccessForm button[type='submit']");
       await waitFor(async () => (await staffConfig()).enabled === false, "staff access off in the engine");
       await page.waitForSelector("#memberBox", { state: "hidden" });
       await openPage("workspace");
       assert.equal(await signInShown(), false);
-      await page.waitForSelector("#ws-tab-staff");
+      await page.waitForSelector("#ws-tab-staff", { state: "attached" });
     } finally {
       await page.setViewportSize(DESKTOP);
     }

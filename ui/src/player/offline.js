@@ -1,6 +1,7 @@
 // Offline screen: files kept on this computer, imports and saved downloads.
 
 import { api, postJson } from "../lib/api.js";
+import { confirmAction } from "../lib/dialogs.js";
 import { $, countOf, formatBytes } from "../lib/dom.js";
 import { showError, showInfo } from "../lib/toasts.js";
 import { lists, saveSettings, state, ui } from "./state.js";
@@ -65,7 +66,7 @@ export async function loadOffline(quiet) {
 }
 
 export async function deleteOffline(track) {
-  if (!window.confirm("Delete the offline file \u201c" + track.fileName + "\u201d from this computer?")) return;
+  if (!(await confirmAction("Delete the offline file \u201c" + track.fileName + "\u201d from this computer?", "Delete file"))) return;
   try {
     await api("/api/media/file/" + encodeURIComponent(track.fileName), { method: "DELETE" });
     showInfo("Deleted \u201c" + track.fileName + "\u201d.");
