@@ -89,6 +89,9 @@ describe("messaging screens", { concurrency: false }, () => {
     assert.equal(await settings.locator("input[name='config:sms:apiSecret']").isVisible(), false);
     await settings.locator("button[type='submit']").click();
     await waitFor(async () => (await info()).integrations.mspaceApiKeyConfigured === true, "the MSpace key to be saved");
+    // The message names what was changed, and nothing else.
+    const saved = await (await page.waitForSelector(".toast p:has-text('Saved the settings of')")).textContent();
+    assert.equal(saved, "Saved the settings of MSpace bulk SMS, SMS provider.");
     await page.waitForSelector("#integrationsForm input[name='mspaceApiKey'][placeholder^='Saved']");
     await shot("desktop-integrations");
 
@@ -103,7 +106,7 @@ describe("messaging screens", { concurrency: false }, () => {
 
     // Saved again untouched: both secrets stay; then the MSpace key is cleared alone.
     await form("integrationsForm").locator("button[type='submit']").click();
-    await page.waitForSelector(".toast p:has-text('Saved Paystack')");
+    await page.waitForSelector(".toast p:has-text('Nothing was changed; the settings stay as they were.')");
     view = (await info()).integrations;
     assert.equal(view.mspaceApiKeyConfigured, true);
     assert.notEqual(view.smsProviderConfig.authToken, "");
@@ -152,6 +155,9 @@ describe("messaging screens", { concurrency: false }, () => {
     await form("integrationsForm").locator("input[name='mspaceApiKey']").fill(MSPACE_SECRET);
     await form("integrationsForm").locator("button[type='submit']").click();
     await waitFor(async () => (await info()).integrations.mspaceApiKeyConfigured === true, "the MSpace key to be saved");
+    // The message names what was changed, and nothing else.
+    const saved = await (await page.waitForSelector(".toast p:has-text('Saved the settings of')")).textContent();
+    assert.equal(saved, "Saved the settings of MSpace bulk SMS, SMS provider.");
 
     await openTab("sms");
     const sms = form("smsForm");

@@ -328,6 +328,9 @@ describe("player interface", { concurrency: false }, () => {
     await waitFor(async () => (await toastTexts()).some((x) => x.includes("Saved offline")), "the download", 30000);
     await openPage("offline");
     await page.waitForSelector("#offlineList .row:has-text('Second Tone')");
+    // The saved track keeps its artist.
+    assert.match(await page.locator("#offlineList .row", { hasText: "Second Tone" }).textContent(), /Loopback Band/);
+    assert.deepEqual(await rowTitles("offlineList").then((titles) => titles.filter((x) => x.includes("Second Tone"))), ["Second Tone"]);
     assert.match(await page.textContent("#offlineTotal"), /2 files/);
     await clickRow("offlineList", "My Upload");
     await waitFor(async () => { const d = await activeDeck(); return d && !d.paused && d.time > 0.2 && /\/api\/media\/file\//.test(d.src); }, "offline playback");

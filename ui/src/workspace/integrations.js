@@ -85,6 +85,15 @@ function saveRequest(values, view) {
   return request;
 }
 
+// The titles of the form's sections where a control differs from what the page showed first.
+function changedSections(form) {
+  const differs = (control) => (control.type === "checkbox" ? control.checked !== control.defaultChecked
+    : control.tagName === "SELECT" ? Array.from(control.options).some((o) => o.selected !== o.defaultSelected)
+      : control.value !== control.defaultValue);
+  return Array.from(form.querySelectorAll("fieldset")).filter((set) => !set.hidden && Array.from(set.elements).some((c) => c.name && differs(c)))
+    .map((set) => set.querySelector("legend").textContent);
+}
+
 async function show(panel) {
   const form = document.createElement("form");
   form.className = "panel ws-form";
@@ -137,8 +146,9 @@ async function show(panel) {
   actions.append(submitButton("Save integrations"));
   form.append(actions);
   onSubmit(form, async (values) => {
-    const answer = await postJson("/api/orvane/integrations", saveRequest(values, view));
-    showInfo(String(answer.message || "Settings saved."));
+    const changed = changedSections(form);
+    await postJson("/api/orvane/integrations", saveRequest(values, view));
+    showInfo(changed.length ? "Saved the settings of " + changed.join(", ") + "." : "Nothing was changed; the settings stay as they were.");
     await show(panel);
   });
 }
