@@ -124,14 +124,16 @@ function streamRadio(response) {
   response.on("close", () => clearInterval(timer));
 }
 
-// Chromium with a fresh profile folder, removed on close.
-export async function launchBrowser() {
+// Chromium with a fresh profile folder, removed on close. `options` adds context options
+// (hasTouch for a phone that is tapped).
+export async function launchBrowser(options) {
   const profile = mkdtempSync(join(tmpdir(), "orvane-chromium-"));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: process.env.ORVANE_CHROMIUM || "/usr/bin/chromium",
     headless: true,
     args: CHROMIUM_FLAGS,
     viewport: { width: 1280, height: 800 },
+    ...options,
   });
   return {
     context,
