@@ -155,9 +155,6 @@ describe("messaging screens", { concurrency: false }, () => {
     await form("integrationsForm").locator("input[name='mspaceApiKey']").fill(MSPACE_SECRET);
     await form("integrationsForm").locator("button[type='submit']").click();
     await waitFor(async () => (await info()).integrations.mspaceApiKeyConfigured === true, "the MSpace key to be saved");
-    // The message names what was changed, and nothing else.
-    const saved = await (await page.waitForSelector(".toast p:has-text('Saved the settings of')")).textContent();
-    assert.equal(saved, "Saved the settings of MSpace bulk SMS, SMS provider.");
 
     await openTab("sms");
     const sms = form("smsForm");

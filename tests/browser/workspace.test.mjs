@@ -76,6 +76,7 @@ function startProductService() {
     request.on("end", () => {
       if (!service.online) return request.socket.destroy();
       if (request.url !== "/api/suite/support-ticket") return response.writeHead(404).end("{}");
+      if (service.refuse) return response.writeHead(200, { "Content-Type": "application/json" }).end(JSON.stringify({ ok: false, error: "Not now." }));
       service.tickets.push(JSON.parse(body));
       response.writeHead(200, { "Content-Type": "application/json" });
       response.end(JSON.stringify({ ok: true, ticket_ref: "TCK-" + (1000 + service.tickets.length) }));
@@ -232,7 +233,16 @@ describe("workspace screens", { concurrency: false }, () => {
     await send({ name: "Ann Owner", phone: "0711000222", subject: "Offline question", message: "Sent while offline" });
     await page.waitForSelector(".ticket-list li:has-text('Offline question') .tag:has-text('Waiting to send')");
     assert.match(await page.locator(".ticket-list li", { hasText: "Offline question" }).textContent(), /TCK-LOCAL-\d{6}/);
+    await waitFor(async () => (await toastTexts()).some((t) => t.endsWith("is saved and will be sent when the support service can be reached.")), "the waiting ticket's message", 15000);
     productService.online = true;
+
+    // A service that answers but refuses is not taken for this computer being offline.
+    productService.refuse = true;
+    await send({ name: "Ann Owner", phone: "0711000222", subject: "Refused question", message: "Refused by the service" });
+    await page.waitForSelector(".ticket-list li:has-text('Refused question') .tag:has-text('Waiting to send')");
+    const refused = await waitFor(async () => (await toastTexts()).find((t) => t.includes("did not accept it")), "the refused ticket's message", 15000);
+    assert.match(refused, /^Ticket TCK-LOCAL-\d{6} is saved on this computer\. The support service did not accept it just now; it is offered again later\.$/);
+    productService.refuse = false;
   });
 
   test("customer list round trip on a phone: add, search, edit, delete", async (t) => {

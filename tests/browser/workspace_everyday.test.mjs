@@ -66,7 +66,13 @@ describe("the workspace in everyday use", { concurrency: false }, () => {
 
   test("every screen is in the grouped navigation, reached without sideways scrolling, the current one marked", async () => {
     await atBothWidths(async (label) => {
-      await openPage("workspace");
+      // The workspace itself is in sight: the sidebar on a desktop, the top bar on a phone.
+      await openPage("browse");
+      const entry = label === "phone" ? "#workspaceShortcut" : "#navList a[data-view='workspace']";
+      const spot = await page.locator(entry).boundingBox();
+      assert.ok(spot && spot.x >= 0 && spot.x + spot.width <= SIZES.find(([l]) => l === label)[1].width, `the way to the workspace is off the ${label} screen`);
+      if (label === "phone") await page.tap(entry); else await page.click(entry);
+      await page.waitForSelector("#view-workspace:not([hidden])");
       const registered = (await page.getAttribute("#workspaceHost", "data-screens")).split(" ");
       assert.equal(registered.length, 15);
       const groups = await page.$$eval(".ws-group-title", (nodes) => nodes.map((n) => n.textContent));
@@ -225,20 +231,21 @@ describe("the workspace in everyday use", { concurrency: false }, () => {
       await page.click("dialog button:has-text('Cancel')");
     });
 
-    // A role of the shop's own: a stock clerk who opens only the customers and support screens.
+    // A role of the shop's own: a stock clerk who opens only the customers, audit log and support screens.
     await signIn("usr-admin", OWNER_PIN);
     await openWorkspaceScreen(page, "staff");
     await page.getByRole("button", { name: "Add role" }).click();
     await page.fill("dialog [name='name']", "Stock clerk");
     await page.check("dialog input[name='tab:customers']");
     await page.check("dialog input[name='tab:support']");
+    await page.check("dialog input[name='tab:audit']");
     await page.check("dialog input[name='canCreate']");
     await expectNoAxeViolations(page, "role dialog");
     await page.click("dialog button[type='submit']");
     await page.waitForSelector("dialog", { state: "detached" });
     const role = (await engineJson("/api/orvane/rbac/config")).data.roles.find((r) => r.name === "Stock clerk");
     assert.ok(role, "the role was not saved");
-    assert.deepEqual(role.allowedSuiteTabs, ["customers", "support"]);
+    assert.deepEqual(role.allowedSuiteTabs.sort(), ["audit", "customers", "support"]);
     assert.equal(role.isSystem, false);
     assert.equal(role.actions.canCreate, true);
     assert.equal(role.actions.canDelete, false);
@@ -251,7 +258,7 @@ describe("the workspace in everyday use", { concurrency: false }, () => {
     assert.equal(added.data.ok, true, JSON.stringify(added.data));
     await signIn(added.data.users.find((u) => u.username === "sam").id, "4321");
     const shown = await page.$$eval("#wsNavGroups button[data-screen]", (nodes) => nodes.map((n) => n.dataset.screen));
-    assert.deepEqual(shown, ["customers", "payments", "support"]);
+    assert.deepEqual(shown, ["customers", "payments", "audit", "support"]);
   });
 
   test("a locked-out sign-in shows the engine's sentence and how long to wait", async (t) => {
@@ -289,6 +296,13 @@ describe("the workspace in everyday use", { concurrency: false }, () => {
       const playing = () => page.evaluate(() => ["deckA", "deckB", "deckDirect"].some((id) => { const d = document.getElementById(id); return d.getAttribute("src") && !d.paused && d.currentTime > 0.2; }));
       await waitFor(playing, "the track playing");
       await page.click("#playBtn");
+      // The seek slider's arrow keys move 5 s, like the page's own.
+      const position = () => page.evaluate(() => Math.max(...["deckA", "deckB", "deckDirect"].map((id) => document.getElementById(id))
+        .filter((d) => d.getAttribute("src")).map((d) => d.currentTime)));
+      const paused = await position();
+      await page.focus("#seek");
+      await page.keyboard.press("ArrowRight");
+      await waitFor(async () => Math.abs((await position()) - paused - 5) < 0.2, "a 5 s step from the slider");
       await page.click("#playBtn");
       await page.click("#nextBtn");
       await waitFor(async () => (await page.textContent("#nowTitle")) === "Evening Tone", "the next track");

@@ -85,12 +85,17 @@ function saveRequest(values, view) {
   return request;
 }
 
-// The titles of the form's sections where a control differs from what the page showed first.
+// What each control showed when the form was drawn, to tell which sections were changed.
+const controlValue = (control) => (control.type === "checkbox" ? String(control.checked) : control.value);
+const shownValues = new WeakMap();
+function rememberShownValues(form) {
+  for (const control of form.elements) if (control.name) shownValues.set(control, controlValue(control));
+}
+
+// The titles of the form's sections where a control differs from what the form showed first.
 function changedSections(form) {
-  const differs = (control) => (control.type === "checkbox" ? control.checked !== control.defaultChecked
-    : control.tagName === "SELECT" ? Array.from(control.options).some((o) => o.selected !== o.defaultSelected)
-      : control.value !== control.defaultValue);
-  return Array.from(form.querySelectorAll("fieldset")).filter((set) => !set.hidden && Array.from(set.elements).some((c) => c.name && differs(c)))
+  const differs = (control) => control.name && shownValues.has(control) && shownValues.get(control) !== controlValue(control);
+  return Array.from(form.querySelectorAll("fieldset")).filter((set) => Array.from(set.elements).some(differs))
     .map((set) => set.querySelector("legend").textContent);
 }
 
@@ -145,6 +150,7 @@ async function show(panel) {
   actions.className = "actions";
   actions.append(submitButton("Save integrations"));
   form.append(actions);
+  rememberShownValues(form);
   onSubmit(form, async (values) => {
     const changed = changedSections(form);
     await postJson("/api/orvane/integrations", saveRequest(values, view));

@@ -130,7 +130,28 @@ nav.addEventListener("keydown", (event) => {
   buttons[(to + buttons.length) % buttons.length].focus();
 });
 
+// On phones the player's sections form a strip that scrolls sideways: a button in the top bar
+// reaches the workspace without scrolling it.
+function addTopBarShortcut() {
+  const theme = document.getElementById("themeBtn");
+  if (!theme || !window.OrvanePlayer) return;
+  const link = document.createElement("a");
+  link.href = "#workspace";
+  link.className = "icon-btn ws-shortcut";
+  link.id = "workspaceShortcut";
+  link.setAttribute("aria-label", "Workspace tools");
+  link.title = "Workspace tools";
+  link.append(glyphOf("\uf0b1"));
+  link.addEventListener("click", (event) => {
+    event.preventDefault();
+    window.OrvanePlayer.showView("workspace");
+    document.getElementById("main").focus({ preventScroll: true });
+  });
+  theme.before(link);
+}
+
 if (host) {
+  addTopBarShortcut();
   const layout = document.createElement("div");
   layout.className = "ws-layout";
   layout.append(nav, panel);
