@@ -119,7 +119,7 @@ export async function saveOffline(track) {
   const fileName = artist ? artist + " - " + trackTitle(track) : trackTitle(track);
   try {
     const data = await postJson("/api/media/download", {
-      url: track.url, ext: extensionOf(track.url), id: trackTitle(track), fileName,
+      url: track.url, ext: extensionOf(track.url), id: fileName, fileName,
     });
     showInfo("Saved offline as \u201c" + data.fileName + "\u201d (" + formatBytes(data.sizeBytes) + "). Find it under Offline.");
     loadOffline(true);
