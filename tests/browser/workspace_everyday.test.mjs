@@ -120,11 +120,12 @@ describe("the workspace in everyday use", { concurrency: false }, () => {
         window.OrvanePlayer.showError("First problem.");
         window.OrvanePlayer.showError("Second problem.");
       });
-      // The repeated message shows once, counted; the second error waits its turn.
-      assert.deepEqual(await page.$$eval(".toast p", (nodes) => nodes.map((n) => n.textContent)), ["Saved once.", "First problem."]);
+      // The repeated message shows once, counted; the newest error takes the first one's place,
+      // which waits and comes back when the information has left.
+      assert.deepEqual(await page.$$eval(".toast p", (nodes) => nodes.map((n) => n.textContent)), ["Saved once.", "Second problem."]);
       assert.equal(await page.textContent(".toast .toast-count"), "\u00d73");
       await waitFor(async () => (await page.locator(".toast p", { hasText: "Saved once." }).count()) === 0, "the information to leave");
-      assert.deepEqual(await errorToasts(), ["First problem.", "Second problem."]);
+      assert.deepEqual((await errorToasts()).sort(), ["First problem.", "Second problem."]);
       const bar = await page.locator(".nowbar").boundingBox();
       for (const toast of await page.locator(".toast").all()) {
         assert.ok(!overlaps(await toast.boundingBox(), bar), `a message covers the player's controls (${label})`);

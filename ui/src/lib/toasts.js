@@ -1,6 +1,6 @@
 // Short messages in the corner, one queue for the whole page: at most two show at once, a
 // message already showing or waiting is counted again instead of repeated, information leaves
-// by itself and an error stays until it is dismissed. The box sits above the now-playing bar,
+// by itself and an error stays (showing, or waiting behind newer news) until it is dismissed. The box sits above the now-playing bar,
 // so no message ever covers the player's controls.
 //
 // The player and the workspace are separate bundles of the same page: the queue hangs on the
@@ -67,6 +67,19 @@ function remove(entry) {
   showWaiting();
 }
 
+// The newest message is shown at once: when both places are taken, the oldest error shown
+// steps back to wait (it is not dismissed) and returns when a place is free. Two messages
+// that leave by themselves are waited for.
+function makeRoom() {
+  if (queue.shown.length < MAX_VISIBLE) return true;
+  const error = queue.shown.find((e) => e.kind === "error");
+  if (!error) return false;
+  error.box.remove();
+  queue.shown = queue.shown.filter((e) => e !== error);
+  queue.waiting.unshift(error);
+  return true;
+}
+
 function showWaiting() {
   while (queue.shown.length < MAX_VISIBLE && queue.waiting.length) {
     const next = queue.waiting.shift();
@@ -99,8 +112,7 @@ export function showToast(text, kind, lifetimeMs) {
   const entry = { text: message, kind: type, lifetime: lifetimeMs || INFO_LIFETIME_MS, repeats: 1, queuedAt: Date.now() };
   build(entry);
   entry.handle = { element: entry.box, remove: () => remove(entry) };
-  queue.waiting.push(entry);
-  showWaiting();
+  if (makeRoom()) display(entry); else queue.waiting.push(entry);
   return entry.handle;
 }
 
