@@ -32,7 +32,7 @@ cleanup() {
 trap cleanup EXIT
 
 echo "== lintian"
-lintian --fail-on error --no-tag-display-limit "$package" | tee "$work/lintian.txt" || fail "lintian reports errors"
+lintian --fail-on error --tag-display-limit 0 "$package" | tee "$work/lintian.txt" || fail "lintian reports errors"
 # Every warning left must be explained in the README.
 for tag in $(sed -n 's/^W: [^:]*: \([^ ]*\).*/\1/p' "$work/lintian.txt" | sort -u); do
   grep -q -- "$tag" "$readme" || fail "lintian warning $tag is not named in the README"
