@@ -16,13 +16,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
-#include <thread>
 
 namespace {
 
 constexpr char kProgramName[] = "orvane-music";
 constexpr int kUsageExitCode = 2;
-constexpr auto kFirstGuessDelay = std::chrono::milliseconds(80);
 // The process ends within this time of being asked to, whatever is still running.
 constexpr auto kShutdownGrace = std::chrono::milliseconds(2500);
 
@@ -73,10 +71,12 @@ int main(int argc, char** argv) {
     auto service = std::make_unique<TMusicApiThread>(*store, folders.program, kConfiguredPort,
                                                      CreateServiceParts(folders, kConfiguredPort));
     service->Start();
-    std::this_thread::sleep_for(kFirstGuessDelay);
-    const std::string firstGuess = EngineUrl(service->Port());
+    if (const Status listening = service->WaitUntilListening(); !listening.ok) {
+        std::fprintf(stderr, "[OrvaneCode] %s\n", listening.message.c_str());
+        return 1;
+    }
 
-    RunWindowHost(kWindowTitle, firstGuess, kWindowWidth, kWindowHeight, command.headless);
+    RunWindowHost(kWindowTitle, EngineUrl(service->Port()), kWindowWidth, kWindowHeight, command.headless);
 
     const ShutdownDeadline deadline(databasePath, kShutdownGrace);
     // Requests waiting on a child (a download, the folder dialog, a script)
