@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the engine (Release, as ./run.sh does) and a
-# Debug build with AddressSanitizer and UndefinedBehaviorSanitizer, then runs
-# every test with CTest. Exits non-zero when anything fails.
+# Installs what is missing, builds the engine (Release, as ./run.sh does) with its
+# Debian package (./run.sh --package) and a Debug build with AddressSanitizer and
+# UndefinedBehaviorSanitizer, then runs every test with CTest. Exits non-zero when anything fails.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 
-"$root/run.sh" --no-start
+"$root/run.sh" --package
 
 cmake -S "$root" -B "$root/build/debug" -DCMAKE_BUILD_TYPE=Debug -DORVANE_SANITIZE=ON \
   -DORVANE_BUILD_TESTS=ON -DORVANE_BUILD_BENCH=OFF >/dev/null

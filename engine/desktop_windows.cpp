@@ -94,13 +94,14 @@ std::string FindAppIcon(const std::string& baseFolder) {
 }
 
 bool RunWebViewWindow(const std::string& title, const std::string& url, int width, int height) {
-    const std::string base = ExecutableFolder();
-    const CompanionLibrary library(base + "orvane_webview.so");
+    const ProgramFolders folders = LocateProgramFolders(ExecutableFolder());
+    const CompanionLibrary library(folders.program + "orvane_webview.so");
     const auto run = library.Find<WebViewEntry>("orvane_run_webview2");
     if (!run) return false;
-    const std::string icon = FindAppIcon(base);
+    const std::string icon = FindAppIcon(folders.program);
     StopSignalsCloseWindow closer(library.Find<CloseEntry>("orvane_close_window"));
-    const bool ran = run(title.c_str(), url.c_str(), width, height, base.c_str(), icon.c_str()) == 1;
+    // The window keeps its browsing data under "data/" of the folder the engine writes to.
+    const bool ran = run(title.c_str(), url.c_str(), width, height, folders.written.c_str(), icon.c_str()) == 1;
     return closer.Finish() || ran;  // asked to stop: no further window
 }
 

@@ -15,9 +15,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 namespace {
 
+constexpr char kProgramName[] = "orvane-music";
+constexpr int kUsageExitCode = 2;
 // The process ends within this time of being asked to, whatever is still running.
 constexpr auto kShutdownGrace = std::chrono::milliseconds(2500);
 
@@ -28,31 +31,52 @@ void PrepareProcess(const std::string& baseFolder) {
     [[maybe_unused]] const int changed = ::chdir(baseFolder.c_str());
 }
 
+// Answers --help, --version and refused arguments; nothing when the engine should start.
+std::optional<int> AnswerWithoutStarting(const StartupCommand& command) {
+    switch (command.action) {
+        case StartupAction::Run:
+            return std::nullopt;
+        case StartupAction::ShowHelp:
+            std::fputs(HelpText(kProgramName).c_str(), stdout);
+            return 0;
+        case StartupAction::ShowVersion:
+            std::fputs(VersionText(kProgramName).c_str(), stdout);
+            return 0;
+        case StartupAction::RefuseArguments:
+            std::fprintf(stderr, "%s: unknown option '%s'\n", kProgramName, command.refused.c_str());
+            std::fputs(UsageLine(kProgramName).c_str(), stderr);
+            return kUsageExitCode;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string baseFolder = ExecutableFolder();
-    PrepareProcess(baseFolder);
-    const bool headless = IsHeadlessMode(std::vector<std::string>(argv + 1, argv + argc), std::getenv("ORVANE_HEADLESS"));
+    const StartupCommand command =
+        ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc), std::getenv("ORVANE_HEADLESS"));
+    if (const auto answered = AnswerWithoutStarting(command)) return *answered;
 
-    PrepareProgramFolders(baseFolder);
+    const ProgramFolders folders = LocateProgramFolders(ExecutableFolder());
+    PrepareProcess(folders.program);
+    if (!PrepareProgramFolders(folders)) return 1;
     Status opened;
-    const std::string databasePath = baseFolder + "data/orvane_music.sqlite3";
-    auto store = TMusicDB::Open(databasePath, baseFolder + "ui/music_seed.json", opened);
+    const std::string databasePath = folders.written + "data/orvane_music.sqlite3";
+    auto store = TMusicDB::Open(databasePath, folders.program + "ui/music_seed.json", opened);
     if (!store) {
         std::fprintf(stderr, "[OrvaneCode] %s\n", opened.message.c_str());
         return 1;
     }
 
-    auto service = std::make_unique<TMusicApiThread>(*store, baseFolder, kConfiguredPort,
-                                                     CreateServiceParts(baseFolder, kConfiguredPort));
+    auto service = std::make_unique<TMusicApiThread>(*store, folders.program, kConfiguredPort,
+                                                     CreateServiceParts(folders, kConfiguredPort));
     service->Start();
     if (const Status listening = service->WaitUntilListening(); !listening.ok) {
         std::fprintf(stderr, "[OrvaneCode] %s\n", listening.message.c_str());
         return 1;
     }
 
-    RunWindowHost(kWindowTitle, EngineUrl(service->Port()), kWindowWidth, kWindowHeight, headless);
+    RunWindowHost(kWindowTitle, EngineUrl(service->Port()), kWindowWidth, kWindowHeight, command.headless);
 
     const ShutdownDeadline deadline(databasePath, kShutdownGrace);
     // Requests waiting on a child (a download, the folder dialog, a script)

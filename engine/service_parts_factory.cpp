@@ -11,11 +11,11 @@ constexpr char kAppTitle[] = "Orvane Music: Offline Player";
 
 }  // namespace
 
-ServiceParts CreateServiceParts(const std::string& baseFolder, uint16_t port) {
+ServiceParts CreateServiceParts(const ProgramFolders& folders, uint16_t port) {
     ServiceParts parts;
-    auto manager = std::make_unique<TOrvaneManager>(kAppSlug, kAppTitle, baseFolder, port, WorkspaceBackgroundSteps());
+    auto manager = std::make_unique<TOrvaneManager>(kAppSlug, kAppTitle, folders, port, WorkspaceBackgroundSteps());
     manager->StartUpdateCheck();
     parts.workspace = std::make_unique<TOrvaneRouter>(std::move(manager));
-    parts.media = std::make_unique<TSharedMediaManager>(baseFolder);
+    parts.media = std::make_unique<TSharedMediaManager>(folders.written);
     return parts;
 }

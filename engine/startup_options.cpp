@@ -1,16 +1,66 @@
 #include "engine/startup_options.h"
 
 #include "common/text.h"
+#include "workspace/core/app_identity.h"
 
 #include <charconv>
 
+namespace {
+
+std::string Normalised(const std::string& argument) { return ToLowerAscii(TrimView(argument)); }
+
+bool IsHeadlessSwitch(const std::string& normalised) {
+    return normalised == "--headless" || normalised == "--headless-server" || normalised == "--server-only";
+}
+
+}  // namespace
+
 bool IsHeadlessMode(const std::vector<std::string>& arguments, const char* headlessVariable) {
-    for (const auto& argument : arguments) {
-        const std::string normalised = ToLowerAscii(TrimView(argument));
-        if (normalised == "--headless" || normalised == "--headless-server" || normalised == "--server-only")
-            return true;
-    }
+    for (const auto& argument : arguments)
+        if (IsHeadlessSwitch(Normalised(argument))) return true;
     return headlessVariable != nullptr && ToUpperAscii(headlessVariable) == "1";
+}
+
+StartupCommand ParseCommandLine(const std::vector<std::string>& arguments, const char* headlessVariable) {
+    StartupCommand command;
+    command.headless = IsHeadlessMode(arguments, headlessVariable);
+    for (const auto& argument : arguments) {
+        const std::string normalised = Normalised(argument);
+        if (normalised.empty() || IsHeadlessSwitch(normalised)) continue;
+        if (normalised == "--help" || normalised == "-h") {
+            command.action = StartupAction::ShowHelp;
+        } else if (normalised == "--version") {
+            command.action = StartupAction::ShowVersion;
+        } else {
+            command.action = StartupAction::RefuseArguments;
+            command.refused = argument;
+        }
+        return command;
+    }
+    return command;
+}
+
+std::string UsageLine(std::string_view programName) {
+    return "Usage: " + std::string(programName) + " [--headless] [--help] [--version]\n";
+}
+
+std::string HelpText(std::string_view programName) {
+    return UsageLine(programName) +
+           "Offline music player: a local web engine that serves the player to this computer\n"
+           "and to phones on the same network, shown in its own window on a desktop.\n"
+           "\n"
+           "  --headless     serve without a window (also --headless-server, --server-only,\n"
+           "                 or ORVANE_HEADLESS=1); prints the address it listens at\n"
+           "  --help         show this text and exit\n"
+           "  --version      show the version and exit\n"
+           "\n"
+           "The engine listens on the first free port from 19031 to 19046.\n"
+           "Data, updates and backups are kept beside the program when its folder can be\n"
+           "written, else in $XDG_DATA_HOME/orvane-music (~/.local/share/orvane-music).\n";
+}
+
+std::string VersionText(std::string_view programName) {
+    return std::string(programName) + " " + kAppVersion + "\n";
 }
 
 uint16_t ParsePortFromUrl(std::string_view url, uint16_t fallback) {

@@ -14,6 +14,21 @@ inline constexpr int kWindowHeight = 860;
 // "--headless-server" or "--server-only", or else when ORVANE_HEADLESS is "1".
 bool IsHeadlessMode(const std::vector<std::string>& arguments, const char* headlessVariable);
 
+// What the command line asks for. Switches are trimmed and letter case does not
+// matter; empty arguments are ignored; anything else is refused.
+enum class StartupAction { Run, ShowHelp, ShowVersion, RefuseArguments };
+struct StartupCommand {
+    StartupAction action = StartupAction::Run;
+    bool headless = false;
+    std::string refused;  // the first argument that is not a known switch
+};
+StartupCommand ParseCommandLine(const std::vector<std::string>& arguments, const char* headlessVariable);
+// The one-line usage printed on standard error after a refused argument.
+std::string UsageLine(std::string_view programName);
+// "--help": the switches, the environment and where the program keeps its data.
+std::string HelpText(std::string_view programName);
+std::string VersionText(std::string_view programName);
+
 // The port of "scheme://host:port/..." (1..65535), or the fallback.
 uint16_t ParsePortFromUrl(std::string_view url, uint16_t fallback);
 std::string EngineUrl(uint16_t port);

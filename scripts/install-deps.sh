@@ -19,6 +19,8 @@ packages=(
   xvfb xdotool imagemagick
   # the folder dialogs (music and backup folders) and the printers and cash drawer (CUPS)
   zenity cups-client
+  # the Debian package: its libraries' dependencies (dpkg-shlibdeps, which needs file) and its checks
+  dpkg-dev file lintian desktop-file-utils appstream
 )
 # "--bench" adds what the benchmarks compare the engine with.
 if [ "${1:-}" = "--bench" ]; then

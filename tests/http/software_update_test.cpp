@@ -116,6 +116,28 @@ TEST_F(SoftwareUpdateTest, AVerifiedUpdateWaitsAsAnExecutableWithAScriptThatHold
     EXPECT_EQ(service_.Hits(kManifestPath), checks);
 }
 
+class InstalledProgramUpdateTest : public SoftwareUpdateTest {
+protected:
+    void SetUp() override {
+        installedProgram_ = true;
+        SoftwareUpdateTest::SetUp();
+    }
+};
+
+TEST_F(InstalledProgramUpdateTest, ANewerVersionIsAnnouncedForThePackageManagerAndNothingIsDownloaded) {
+    OfferManifest(Manifest("1.3.0", "linux64", Sha256Hex(kNewProgram)));
+    service_.Answer(kBinaryPath, {FakeAnswer::Kind::Fixed, 200, "application/octet-stream", kNewProgram});
+    manager_->RunBackgroundCycle();
+
+    const json::object update = UpdateState();
+    EXPECT_EQ(update.at("status"), "installed_by_package");
+    EXPECT_EQ(update.at("latestVersion"), "1.3.0");
+    EXPECT_EQ(update.at("readyToRestart"), false);
+    EXPECT_NE(std::string(update.at("problem").as_string()).find("package manager"), std::string::npos);
+    EXPECT_EQ(service_.Hits(kBinaryPath), 0);
+    EXPECT_TRUE(UpdatesFolder().empty());
+}
+
 TEST_F(SoftwareUpdateTest, UnusableAnswersLeaveNothingStaged) {
     service_.Answer(kManifestPath, {FakeAnswer::Kind::Fixed, 200, "text/html", "<html>maintenance</html>"});
     manager_->RunBackgroundCycle();

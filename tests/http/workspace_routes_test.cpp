@@ -145,7 +145,7 @@ TEST_F(WorkspaceRoutesTest, PingNamesThisEngineInValidJson) {
 }
 
 TEST_F(WorkspaceRoutesTest, TheEngineFactoryPlugsInTheWorkspace) {
-    StartService(CreateServiceParts(folder_.Path("app"), kManagerPort));
+    StartService(CreateServiceParts(ProgramFolders::Portable(folder_.Path("app")), kManagerPort));
     const json::object ping = ParseObject(Get("/api/orvane/sync/ping").body);
     EXPECT_EQ(ping.at("appSlug"), "orvane-music");
     EXPECT_EQ(ping.at("appName"), "Orvane Music: Offline Player");

@@ -321,7 +321,7 @@ TEST_F(TicketsTest, TheEngineGuardsItsRoutesAndResendsWaitingTicketsSoonAfterSta
     WriteApp("data/orvane_tickets.json", R"([{"name":"Amina","message":"Hi","ticketRef":"TCK-LOCAL-101500",)"
                                          R"("synced":false,"createdAt":"2026-12-14 10:15"}])");
     WriteApp("data/orvane_rbac.json", R"({"enabled":true})");
-    StartService(CreateServiceParts(AppPath(""), kManagerPort));
+    StartService(CreateServiceParts(ProgramFolders::Portable(AppPath("")), kManagerPort));
     EXPECT_EQ(Post("/api/settings", R"({"volume":0.5})").status, 401);
     const auto synced = [&] {
         const json::array stored = Document("orvane_tickets.json");

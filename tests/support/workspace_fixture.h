@@ -20,8 +20,10 @@ protected:
     // another, and the background steps of the engine.
     void StartWorkspace(const std::string& title = "Orvane Music: Offline Player",
                         std::unique_ptr<RequestGate> gate = nullptr) {
-        auto manager = std::make_unique<TOrvaneManager>("orvane-music", title, folder_.Path("app"), kManagerPort,
-                                                        WorkspaceBackgroundSteps());
+        ProgramFolders folders = ProgramFolders::Portable(folder_.Path("app"));
+        folders.installed = installedProgram_;
+        auto manager =
+            std::make_unique<TOrvaneManager>("orvane-music", title, folders, kManagerPort, WorkspaceBackgroundSteps());
         manager_ = manager.get();
         ServiceParts parts;
         parts.workspace = std::make_unique<TOrvaneRouter>(std::move(manager), std::move(gate));
@@ -41,4 +43,5 @@ protected:
     }
 
     TOrvaneManager* manager_ = nullptr;
+    bool installedProgram_ = false;  // as when installed from a package: never replaced by the engine
 };

@@ -300,7 +300,8 @@ TEST_F(OutboundHttpTest, ProductServiceCallsNameThisInstallationFirst) {
     const char* saved = std::getenv("ORVANE_API_BASE");
     const std::string previous = saved ? saved : "";
     ::setenv("ORVANE_API_BASE", (service_.Url("") + "/").c_str(), 1);
-    TOrvaneManager manager("orvane-music", "Orvane Music: Offline Player", folder_.Path("app"), 19031);
+    TOrvaneManager manager("orvane-music", "Orvane Music: Offline Player",
+                           ProgramFolders::Portable(folder_.Path("app")), 19031);
 
     boost::json::object ticket = ProductIdentityMembers(manager);
     ticket["subject"] = "Printer";

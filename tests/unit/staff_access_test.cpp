@@ -18,7 +18,7 @@ namespace {
 
 class StaffAccessTest : public ::testing::Test {
 protected:
-    StaffAccessTest() : manager_("orvane-music", "Orvane Music", folder_.Base() + "app", 19031) {}
+    StaffAccessTest() : manager_("orvane-music", "Orvane Music", ProgramFolders::Portable(folder_.Base() + "app"), 19031) {}
 
     json::object User(const std::string& id, const std::string& roleId) {
         return json::object{{"id", id}, {"name", id + " name"}, {"username", id}, {"roleId", roleId}, {"pinHash", ""}};

@@ -45,3 +45,29 @@ TEST(ParsePortFromUrl, ReadsThePortOrFallsBack) {
     };
     for (const auto& c : cases) EXPECT_EQ(ParsePortFromUrl(c.url, 19000), c.port) << c.url;
 }
+
+TEST(ParseCommandLine, KnownSwitchesRunOrAnswerAndAnythingElseIsRefused) {
+    const struct {
+        std::vector<std::string> arguments;
+        StartupAction action;
+        bool headless;
+        const char* refused;
+    } cases[] = {
+        {{}, StartupAction::Run, false, ""},
+        {{" --Headless ", ""}, StartupAction::Run, true, ""},
+        {{"--server-only", "--help"}, StartupAction::ShowHelp, true, ""},
+        {{"-h"}, StartupAction::ShowHelp, false, ""},
+        {{"--VERSION"}, StartupAction::ShowVersion, false, ""},
+        {{"--headless", "--port=80"}, StartupAction::RefuseArguments, true, "--port=80"},
+        {{"music.mp3", "--help"}, StartupAction::RefuseArguments, false, "music.mp3"},
+        {{"--version", "--bogus"}, StartupAction::ShowVersion, false, ""},
+    };
+    for (const auto& c : cases) {
+        const StartupCommand command = ParseCommandLine(c.arguments, nullptr);
+        const std::string label = c.arguments.empty() ? "(none)" : c.arguments.front();
+        EXPECT_EQ(command.action, c.action) << label;
+        EXPECT_EQ(command.headless, c.headless) << label;
+        EXPECT_EQ(command.refused, c.refused) << label;
+    }
+    EXPECT_TRUE(ParseCommandLine({}, "1").headless);
+}

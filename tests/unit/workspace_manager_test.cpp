@@ -16,8 +16,8 @@ namespace json = boost::json;
 namespace {
 
 std::unique_ptr<TOrvaneManager> NewManager(const ProgramFolder& folder, BackgroundSteps steps = {}) {
-    return std::make_unique<TOrvaneManager>("  Orvane-Music ", " Orvane Music ", folder.Base() + "app", 19031,
-                                            std::move(steps));
+    return std::make_unique<TOrvaneManager>("  Orvane-Music ", " Orvane Music ",
+                                            ProgramFolders::Portable(folder.Base() + "app"), 19031, std::move(steps));
 }
 
 template <typename Condition>

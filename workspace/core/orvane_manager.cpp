@@ -16,13 +16,15 @@ constexpr size_t kMinimumSyncSecretLength = 4;
 
 }  // namespace
 
-TOrvaneManager::TOrvaneManager(const std::string& slug, const std::string& title, const std::string& programFolder,
+TOrvaneManager::TOrvaneManager(const std::string& slug, const std::string& title, const ProgramFolders& folders,
                                uint16_t port, BackgroundSteps steps)
     : AppSlug(ToLowerAscii(Trim(slug))),
       AppName(Trim(title)),
-      BaseDir(WithTrailingSlash(programFolder)),
+      ProgramDir(WithTrailingSlash(folders.program)),
+      BaseDir(WithTrailingSlash(folders.written)),
+      ProgramInstalled(folders.installed),
       Port(port),
-      MachineId(ComputeMachineId(BaseDir)),
+      MachineId(ComputeMachineId(ProgramDir)),
       LanAddress(DetectLanAddress()),
       LatestVersion(kAppVersion),
       steps_(std::move(steps)) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/status.h"
+#include "platform/program_paths.h"
 #include "workspace/access/staff_sessions.h"
 
 #include <boost/json/object.hpp>
@@ -37,8 +38,8 @@ enum class DocumentKind { Object, Array };
 // and the background threads. Services live in their own files and work on it.
 class TOrvaneManager {
 public:
-    TOrvaneManager(const std::string& slug, const std::string& title, const std::string& programFolder,
-                   uint16_t port, BackgroundSteps steps = {});
+    TOrvaneManager(const std::string& slug, const std::string& title, const ProgramFolders& folders, uint16_t port,
+                   BackgroundSteps steps = {});
     // Stops the scheduler and waits for every one-shot thread before anything is freed.
     virtual ~TOrvaneManager();
     TOrvaneManager(const TOrvaneManager&) = delete;
@@ -47,7 +48,9 @@ public:
     // Fixed at construction; read without the lock.
     const std::string AppSlug;
     const std::string AppName;
-    const std::string BaseDir;  // ends in "/"
+    const std::string ProgramDir;  // the executable and "ui/"; ends in "/"
+    const std::string BaseDir;     // holds "data/", "updates/" and "backups/"; ends in "/"
+    const bool ProgramInstalled;   // installed by a package: never replaced by the engine
     std::atomic<uint16_t> Port;  // the port the engine really listens on, once it does
     const std::string MachineId;
     const std::string LanAddress;

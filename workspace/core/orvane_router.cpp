@@ -47,12 +47,12 @@ TOrvaneRouter::TOrvaneRouter(std::unique_ptr<TOrvaneManager> manager, std::uniqu
 bool TOrvaneRouter::ServeInterfaceFile(const web::Request& request, WorkspaceAnswer& answer) const {
     if (request.method != "GET") return false;
     if (request.path == "/app-icon.png") {
-        answer = AppIcon(manager_->BaseDir);
+        answer = AppIcon(manager_->ProgramDir);
         return true;
     }
     for (const auto& file : kSharedFiles) {
         if (request.path != file.path) continue;
-        answer = SharedFile(manager_->BaseDir, file);
+        answer = SharedFile(manager_->ProgramDir, file);
         return true;
     }
     return false;

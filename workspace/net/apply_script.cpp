@@ -66,7 +66,7 @@ std::string RunningProgramPath(const TOrvaneManager& manager) {
     std::error_code error;
     const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
     // Only a file of the program folder is ever replaced.
-    return manager.BaseDir + (error ? std::string("orvane-music") : executable.filename().string());
+    return manager.ProgramDir + (error ? std::string("orvane-music") : executable.filename().string());
 }
 
 // The engine's own command-line arguments, after the program name.

@@ -27,6 +27,8 @@ constexpr char kNoDownloadAddress[] = "A newer version is announced but has no d
 constexpr char kDownloadFailed[] = "The update download did not complete. It will be tried again.";
 constexpr char kNoDigest[] = "The update has no published checksum, so it was not installed.";
 constexpr char kDigestMismatch[] = "The downloaded update did not match its published checksum and was discarded.";
+constexpr char kThroughPackageManager[] =
+    "This copy was installed from a package, so the new version comes through the system's package manager.";
 constexpr char kNotStaged[] = "The update could not be prepared in the updates folder.";
 
 // The first three numbers of a version text.
@@ -78,6 +80,8 @@ void HandleManifest(TOrvaneManager& manager, const std::string& answer) {
         manager.ReleaseNotes = GetString(manifest, "release_notes");
     }
     if (CompareVersions(latest, kAppVersion) <= 0) return SetStatus(manager, "up_to_date");
+    // The engine replaces only a program of its own folder; a package's files belong to the package manager.
+    if (manager.ProgramInstalled) return SetStatus(manager, "installed_by_package", kThroughPackageManager);
 
     const std::string address = GetTrimmedString(manifest, "binary_update_url");
     const std::string expected = ToLowerAscii(GetTrimmedString(manifest, "binary_sha256"));

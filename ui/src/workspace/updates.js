@@ -27,6 +27,7 @@ export function describeUpdate(update) {
   if (u.readyToRestart) return { kind: "ready", text: installedWhenEndsText(latest), restart: true };
   if (u.status === "downloading") return { kind: "busy", text: "Downloading version " + latest + "…" };
   if (u.status === "checking" && !problem) return { kind: "busy", text: "Looking for updates…" };
+  if (u.status === "installed_by_package") return { kind: "available", text: "Version " + latest + " is available. " + problem };
   if (u.status === "offline") return { kind: "failed", text: "Could not look for updates. " + (problem || "The update service could not be reached.") };
   if (problem) return { kind: "failed", text: "The last update attempt failed. " + problem, download: newer };
   if (newer) return { kind: "available", text: "Version " + latest + " is available.", download: true };
