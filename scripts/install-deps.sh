@@ -53,7 +53,10 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 # npm ci only when the installed tree is older than the lock file (or missing).
+# A node_modules that is a link belongs to another checkout: npm ci would empty it there.
 stamp="$root/node_modules/.package-lock.json"
-if [ ! -f "$stamp" ] || [ "$root/package-lock.json" -nt "$stamp" ]; then
+if [ -L "$root/node_modules" ]; then
+  :
+elif [ ! -f "$stamp" ] || [ "$root/package-lock.json" -nt "$stamp" ]; then
   (cd "$root" && npm ci --no-audit --no-fund --loglevel=error)
 fi
