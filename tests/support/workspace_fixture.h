@@ -19,12 +19,13 @@ protected:
     // The engine's own workspace: the staff access gate unless the test brings
     // another, and the background steps of the engine.
     void StartWorkspace(const std::string& title = "Orvane Music: Offline Player",
-                        std::unique_ptr<RequestGate> gate = nullptr) {
+                        std::unique_ptr<RequestGate> gate = nullptr, std::unique_ptr<MediaRouter> media = nullptr) {
         auto manager = std::make_unique<TOrvaneManager>("orvane-music", title, folder_.Path("app"), kManagerPort,
                                                         WorkspaceBackgroundSteps());
         manager_ = manager.get();
         ServiceParts parts;
         parts.workspace = std::make_unique<TOrvaneRouter>(std::move(manager), std::move(gate));
+        parts.media = std::move(media);
         StartService(std::move(parts));
     }
 

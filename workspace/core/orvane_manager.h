@@ -2,6 +2,7 @@
 
 #include "common/status.h"
 #include "workspace/access/staff_sessions.h"
+#include "workspace/core/local_player.h"
 
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
@@ -63,6 +64,8 @@ public:
     std::string HardwareJson = R"({"printers":[],"modems":[]})";
     bool CycleRunning = false;
     TStaffSessions Sessions;  // sign-in tokens and wrong-PIN counts, in memory only
+    // The player API inside this process (team sync replays); has its own lock, never taken under Lock.
+    LocalPlayer Player;
 
     std::string DataPath(const std::string& fileName) const;
     // Where the request-body files of web calls are written.
