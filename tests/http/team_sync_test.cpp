@@ -179,7 +179,7 @@ TEST_F(TeamSyncTest, ImportsAndRoomActionsWorkWithStaffAccessOn) {
     };
     const json::object before = State();
     const json::array playlists{json::object{{"name", "From the cashier"}}};
-    const json::object preset{{"path", "/api/preset"}, {"body", json::object{{"preset", "jazz"}}}};
+    const json::object preset{{"path", "/api/preset"}, {"body", json::object{{"preset", "rock"}}}};
 
     // The cashier may save the state but not change settings: nothing of the file is kept.
     HttpReply reply = import(cashier, json::array{Put("playlists", playlists), preset});
@@ -193,7 +193,7 @@ TEST_F(TeamSyncTest, ImportsAndRoomActionsWorkWithStaffAccessOn) {
 
     reply = import(owner, json::array{preset});
     ASSERT_EQ(reply.status, 200) << reply.body;
-    EXPECT_EQ(State().at("settings").as_object().at("eqPreset"), "jazz");
+    EXPECT_EQ(State().at("settings").as_object().at("eqPreset"), "rock");
     EXPECT_EQ(Post("/api/orvane/sync/import", R"({"actions":[]})").status, 401);
 
     // The owner's sync pulls the room's actions; they replay as always.
