@@ -1,8 +1,9 @@
 // Measures what the HTTP server's limits cost and what they save: the
 // throughput of GET /api/state and POST /api/settings with 32 concurrent
 // clients, against a server in the same process with every limit at its
-// largest value; and the engine's memory while it takes a large upload and
-// an endless chunked body, and after it has answered them.
+// largest value; and the engine's memory while it takes a large upload (with
+// and without a sign-in token member in its body) and an endless chunked
+// body, and after it has answered them.
 #include "bench/bench_timing.h"
 #include "bench/process_memory.h"
 #include "music/music_api_thread.h"
@@ -140,19 +141,31 @@ bool MeasureMemory() {
     std::string file(kUploadFileBytes, '\0');
     for (size_t i = 0; i < file.size(); ++i) file[i] = static_cast<char>((i * 131 + 17) & 0xFF);
     file.replace(0, 3, "ID3");  // the store takes only files that begin as audio does
-    const std::string body = R"({"fileName":"big.mp3","dataBase64":")" + Base64(file) + R"("})";
+    const std::string data = Base64(file);
     file = std::string();
-    const double bodyMiB = static_cast<double>(body.size()) / (1024.0 * 1024.0);
-    const double before = ResidentMiB(pid);
-    ResetPeak(pid);
-    const HttpReply upload = HttpFetch(engine.Port(), "POST", "/api/media/upload", body);
-    if (upload.status != 200) throw std::runtime_error("upload failed: " + upload.body);
-    const double growth = PeakMiB(pid) - before;
-    const bool uploadOk = growth <= kUploadPeakGoal * bodyMiB;
-    std::printf("upload of a %.0f MiB body: peak growth %.0f MiB = %.2fx the body (goal <= %.1fx) %s\n", bodyMiB, growth,
-                growth / bodyMiB, kUploadPeakGoal, uploadOk ? "ok" : "MISSED");
-    ok = ok && uploadOk;
-
+    // The token member comes last, after the data, as a client adding it to a ready body would put it.
+    const struct {
+        const char* label;
+        std::string body;
+    } uploads[] = {
+        {"upload", R"({"fileName":"big.mp3","dataBase64":")" + data + R"("})"},
+        {"upload naming _orvToken", R"({"fileName":"big2.mp3","dataBase64":")" + data +
+                                        R"(","_orvToken":"ORVSESS-0123456789ABCDEF01234567"})"},
+    };
+    const double atStart = ResidentMiB(pid);
+    for (const auto& upload : uploads) {
+        const double bodyMiB = static_cast<double>(upload.body.size()) / (1024.0 * 1024.0);
+        const double before = ResidentMiB(pid);
+        ResetPeak(pid);
+        const HttpReply reply = HttpFetch(engine.Port(), "POST", "/api/media/upload", upload.body);
+        if (reply.status != 200) throw std::runtime_error(std::string(upload.label) + " failed: " + reply.body);
+        const double growth = PeakMiB(pid) - before;
+        const bool uploadOk = growth <= kUploadPeakGoal * bodyMiB;
+        std::printf("%s of a %.0f MiB body: peak growth %.0f MiB = %.2fx the body (goal <= %.1fx) %s\n", upload.label,
+                    bodyMiB, growth, growth / bodyMiB, kUploadPeakGoal, uploadOk ? "ok" : "MISSED");
+        ok = ok && uploadOk;
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
     ResetPeak(pid);
     const double beforeEndless = ResidentMiB(pid);
     const std::string refused = EndlessChunkedBody(engine.Port(), "/api/media/delete");
@@ -163,7 +176,7 @@ bool MeasureMemory() {
     ok = ok && endlessOk;
 
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const double settled = ResidentMiB(pid) - before;
+    const double settled = ResidentMiB(pid) - atStart;
     const bool settleOk = settled <= kSettleGoalMiB;
     std::printf("resident memory after the answers: %+.1f MiB from before (goal <= %.0f MiB) %s\n", settled,
                 kSettleGoalMiB, settleOk ? "ok" : "MISSED");

@@ -1,6 +1,6 @@
 #include "media/artwork_cache.h"
 
-#include "common/reply.h"
+#include "lib/http/reply.h"
 #include "common/text.h"
 #include "lib/crypto/digest.h"
 #include "media/curl_tool.h"

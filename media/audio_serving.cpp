@@ -1,6 +1,6 @@
 #include "media/audio_serving.h"
 
-#include "common/reply.h"
+#include "lib/http/reply.h"
 #include "common/text.h"
 #include "media/media_names.h"
 #include "platform/file_io.h"

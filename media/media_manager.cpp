@@ -1,6 +1,6 @@
 #include "media/media_manager.h"
 
-#include "common/reply.h"
+#include "lib/http/reply.h"
 #include "common/text.h"
 #include "lib/json/json_reader.h"
 #include "lib/json/json_writer.h"
@@ -51,22 +51,22 @@ void SendRecording(web::Response& response, const media::RecordingSummary& summa
 
 // Tried in this order; the first whose method and path match answers.
 const TSharedMediaManager::RouteEntry TSharedMediaManager::kRoutes[] = {
-    {"GET", "/api/media/fetch", false, false, &TSharedMediaManager::FetchFeed, web::BodyKind::Small},
-    {"GET", "/api/media/icon", false, false, &TSharedMediaManager::ServeIcon, web::BodyKind::Small},
-    {"GET", "/api/media/stream", false, false, &TSharedMediaManager::RedirectStream, web::BodyKind::Small},
-    {"GET", media::kMediaFilePrefix, true, false, &TSharedMediaManager::ServeMediaFile, web::BodyKind::Small},
-    {"GET", kLocalPrefix, true, false, &TSharedMediaManager::ServeLocalTrack, web::BodyKind::Small},
-    {"GET", kLocalArtPrefix, true, false, &TSharedMediaManager::ServeLocalArtwork, web::BodyKind::Small},
-    {"GET", "/api/media/files", false, false, &TSharedMediaManager::ListFiles, web::BodyKind::Small},
-    {"DELETE", media::kMediaFilePrefix, true, false, &TSharedMediaManager::DeleteNamedInPath, web::BodyKind::Small},
-    {"GET", "/api/media/record/status", false, false, &TSharedMediaManager::RecordingStatus, web::BodyKind::Small},
-    {"POST", "/api/media/delete", false, true, &TSharedMediaManager::DeleteNamedInBody, web::BodyKind::Small},
-    {"POST", "/api/media/download", false, true, &TSharedMediaManager::Download, web::BodyKind::Small},
-    {"POST", "/api/media/upload", false, false, &TSharedMediaManager::Upload, web::BodyKind::WholeFile},
-    {"POST", "/api/media/record/start", false, true, &TSharedMediaManager::StartRecording, web::BodyKind::Small},
-    {"POST", "/api/media/record/stop", false, true, &TSharedMediaManager::StopRecording, web::BodyKind::Small},
-    {"POST", "/api/media/pick-folder", false, true, &TSharedMediaManager::PickFolder, web::BodyKind::Small},
-    {"POST", "/api/media/scan-folder", false, true, &TSharedMediaManager::ScanFolder, web::BodyKind::Small},
+    {"GET", "/api/media/fetch", false, RouteRight::View, false, &TSharedMediaManager::FetchFeed, web::BodyKind::Small},
+    {"GET", "/api/media/icon", false, RouteRight::View, false, &TSharedMediaManager::ServeIcon, web::BodyKind::Small},
+    {"GET", "/api/media/stream", false, RouteRight::View, false, &TSharedMediaManager::RedirectStream, web::BodyKind::Small},
+    {"GET", media::kMediaFilePrefix, true, RouteRight::View, false, &TSharedMediaManager::ServeMediaFile, web::BodyKind::Small},
+    {"GET", kLocalPrefix, true, RouteRight::SignIn, false, &TSharedMediaManager::ServeLocalTrack, web::BodyKind::Small},
+    {"GET", kLocalArtPrefix, true, RouteRight::SignIn, false, &TSharedMediaManager::ServeLocalArtwork, web::BodyKind::Small},
+    {"GET", "/api/media/files", false, RouteRight::View, false, &TSharedMediaManager::ListFiles, web::BodyKind::Small},
+    {"DELETE", media::kMediaFilePrefix, true, RouteRight::Delete, false, &TSharedMediaManager::DeleteNamedInPath, web::BodyKind::Small},
+    {"GET", "/api/media/record/status", false, RouteRight::View, false, &TSharedMediaManager::RecordingStatus, web::BodyKind::Small},
+    {"POST", "/api/media/delete", false, RouteRight::Delete, true, &TSharedMediaManager::DeleteNamedInBody, web::BodyKind::Small},
+    {"POST", "/api/media/download", false, RouteRight::CreateOrEdit, true, &TSharedMediaManager::Download, web::BodyKind::Small},
+    {"POST", "/api/media/upload", false, RouteRight::CreateOrEdit, false, &TSharedMediaManager::Upload, web::BodyKind::WholeFile},
+    {"POST", "/api/media/record/start", false, RouteRight::CreateOrEdit, true, &TSharedMediaManager::StartRecording, web::BodyKind::Small},
+    {"POST", "/api/media/record/stop", false, RouteRight::CreateOrEdit, true, &TSharedMediaManager::StopRecording, web::BodyKind::Small},
+    {"POST", "/api/media/pick-folder", false, RouteRight::CreateOrEdit, true, &TSharedMediaManager::PickFolder, web::BodyKind::Small},
+    {"POST", "/api/media/scan-folder", false, RouteRight::SignIn, true, &TSharedMediaManager::ScanFolder, web::BodyKind::Small},
 };
 
 TSharedMediaManager::TSharedMediaManager(const std::string& baseDir, MediaTools tools)
@@ -107,6 +107,19 @@ std::optional<web::BodyKind> TSharedMediaManager::BodyKindFor(std::string_view m
     const RouteEntry* route = FindRoute(ToUpperAscii(method), path);
     if (!route) return std::nullopt;
     return route->bodyLimit;
+}
+
+std::optional<RouteRule> TSharedMediaManager::RuleFor(std::string_view method, std::string_view path) const {
+    const RouteEntry* route = FindRoute(ToUpperAscii(method), path);
+    if (!route) return std::nullopt;
+    // The media routes read their bodies themselves.
+    return RouteRule{route->right, false};
+}
+
+std::vector<DeclaredRoute> TSharedMediaManager::Routes() {
+    std::vector<DeclaredRoute> rows;
+    for (const RouteEntry& route : kRoutes) rows.push_back({route.method, route.path, route.right});
+    return rows;
 }
 
 const TSharedMediaManager::RouteEntry* TSharedMediaManager::FindRoute(std::string_view method, std::string_view path) {

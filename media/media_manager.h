@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Programs the media routes start and how long a recording may run; tests
 // point them elsewhere and shorten the limit.
@@ -37,6 +38,9 @@ public:
         return HandleMediaRequest(request, response);
     }
     std::optional<web::BodyKind> BodyKindFor(std::string_view method, std::string_view path) const override;
+    std::optional<RouteRule> RuleFor(std::string_view method, std::string_view path) const override;
+    // Every row of the media routes' table.
+    static std::vector<DeclaredRoute> Routes();
     // False, touching nothing, for paths outside "/api/media/"; otherwise the
     // response is complete (404 for an unknown action, 500 for a failure).
     bool HandleMediaRequest(const web::Request& request, web::Response& response);
@@ -55,6 +59,7 @@ private:
         std::string_view method;
         std::string_view path;
         bool prefix;
+        RouteRight right;
         bool readsBody;
         Handler handler;
         web::BodyKind bodyLimit;

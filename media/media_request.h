@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/reply.h"
+#include "lib/http/reply.h"
 #include "common/url_codec.h"
 #include "lib/http/http_message.h"
 

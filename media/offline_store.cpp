@@ -1,6 +1,6 @@
 #include "media/offline_store.h"
 
-#include "common/reply.h"
+#include "lib/http/reply.h"
 #include "common/text.h"
 #include "common/time_format.h"
 #include "lib/json/json_reader.h"

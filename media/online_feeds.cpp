@@ -1,6 +1,6 @@
 #include "media/online_feeds.h"
 
-#include "common/reply.h"
+#include "lib/http/reply.h"
 #include "common/text.h"
 #include "lib/json/json_writer.h"
 #include "media/curl_tool.h"

@@ -1,6 +1,6 @@
 #include "music/music_api_thread.h"
 
-#include "common/reply.h"
+#include "lib/http/reply.h"
 #include "common/text.h"
 #include "common/url_codec.h"
 #include "music/cross_site_guard.h"
@@ -40,6 +40,8 @@ TMusicApiThread::TMusicApiThread(TMusicDB& store, std::string baseFolder, uint16
       server_(NewServer()),
       parts_(std::move(parts)) {
     trackIcons_.Load(UiPath("track_icons.json"));
+    if (parts_.workspace)
+        parts_.workspace->ConnectPlayer([this](const web::Request& request) { return AnswerLocalPlayerCall(request); });
     // Saves reach the store only under the request lock, so this runs there too.
     store_.SetSaveListener([this](std::string_view section, int64_t revision) { stateEvents_.Publish(section, revision); });
 }
@@ -54,6 +56,7 @@ TMusicApiThread::~TMusicApiThread() {
     }
     parts_.media.reset();
     if (parts_.workspace) {
+        parts_.workspace->ConnectPlayer(nullptr);
         parts_.workspace->Shutdown();
         parts_.workspace.reset();
     }
@@ -61,7 +64,7 @@ TMusicApiThread::~TMusicApiThread() {
 
 std::unique_ptr<web::Server> TMusicApiThread::NewServer() {
     return std::make_unique<web::Server>(
-        [this](const web::Request& request, web::Response& response) { HandleRequest(request, response); }, limits_,
+        [this](web::Request& request, web::Response& response) { HandleRequest(request, response); }, limits_,
         [this](std::string_view method, std::string_view path) { return BodyKindFor(method, path); });
 }
 
@@ -120,17 +123,36 @@ Status TMusicApiThread::ListenOnFirstFreePort() {
                            " could be used (" + refusal + ").");
 }
 
-void TMusicApiThread::HandleRequest(const web::Request& request, web::Response& response) {
+// Asked in the order HandleRequest offers requests to the routers.
+RouteRule TMusicApiThread::RuleFor(std::string_view method, std::string_view path) const {
+    if (parts_.workspace)
+        if (const auto rule = parts_.workspace->RuleFor(method, path)) return *rule;
+    if (parts_.media)
+        if (const auto rule = parts_.media->RuleFor(method, path)) return *rule;
+    if (const auto rule = PlayerApiRule(method, path)) return *rule;
+    return RuleWithoutRow(method);
+}
+
+void TMusicApiThread::HandleRequest(web::Request& request, web::Response& response) {
     if (!IsSameSiteRequest(request, port_)) return SendJson(response, std::string(kCrossSiteRefusedJson), 403);
 
     if (request.method == "GET" && (request.path == "/favicon.ico" || request.path == "/app-icon.ico"))
         return ServeAppIcon(response);
-    if (parts_.workspace) {
-        if (AnswerFromWorkspace(request, response)) return;
-        if (auto body = parts_.workspace->BodyForLaterSteps(request))
-            return AnswerAfterWorkspace(RequestWithBody(request, std::move(*body)), response);
-    }
+    // Read once: the token leaves the body here, before any router sees it.
+    RequestContext context = ReadRequestContext(request, RuleFor(request.method, request.path));
+    if (parts_.workspace && AnswerFromWorkspace(context, response)) return;
     AnswerAfterWorkspace(request, response);
+}
+
+web::Response TMusicApiThread::AnswerLocalPlayerCall(const web::Request& request) {
+    web::Response response;
+    try {
+        std::lock_guard lock(requestLock_);
+        AnswerPlayerApi(store_, request, response);
+    } catch (const std::exception& error) {
+        SendJsonError(response, error.what(), 500);
+    }
+    return response;
 }
 
 void TMusicApiThread::AnswerAfterWorkspace(const web::Request& request, web::Response& response) {
@@ -143,9 +165,9 @@ void TMusicApiThread::AnswerAfterWorkspace(const web::Request& request, web::Res
     }
 }
 
-bool TMusicApiThread::AnswerFromWorkspace(const web::Request& request, web::Response& response) {
+bool TMusicApiThread::AnswerFromWorkspace(RequestContext& context, web::Response& response) {
     WorkspaceAnswer answer;
-    if (!parts_.workspace->Route(request, answer)) return false;
+    if (!parts_.workspace->Route(context, answer)) return false;
     response.status = answer.status;
     response.SetHeader("Content-Type", answer.contentType);
     response.SetHeader("Connection", "close");

@@ -40,7 +40,8 @@ public:
     uint16_t Port() const { return port_; }
     bool IsListening() const { return listening_; }
 
-    void HandleRequest(const web::Request& request, web::Response& response);
+    // Takes the sign-in token out of the request's body.
+    void HandleRequest(web::Request& request, web::Response& response);
     // The request body the route for this method and raw path accepts.
     web::BodyKind BodyKindFor(std::string_view method, std::string_view path) const;
 
@@ -48,7 +49,11 @@ private:
     void Execute();
     Status ListenOnFirstFreePort();
     std::unique_ptr<web::Server> NewServer();
-    bool AnswerFromWorkspace(const web::Request& request, web::Response& response);
+    // What the route that will answer declares, from the routers in the order they are asked.
+    RouteRule RuleFor(std::string_view method, std::string_view path) const;
+    bool AnswerFromWorkspace(RequestContext& context, web::Response& response);
+    // The player API for calls from inside the process (team sync replays).
+    web::Response AnswerLocalPlayerCall(const web::Request& request);
     // The media router, the interface files, the track icons and the player API.
     void AnswerAfterWorkspace(const web::Request& request, web::Response& response);
     void AnswerFromInterface(const web::Request& request, web::Response& response);

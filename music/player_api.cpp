@@ -1,6 +1,6 @@
 #include "music/player_api.h"
 
-#include "common/reply.h"
+#include "lib/http/reply.h"
 #include "common/text.h"
 #include "common/url_codec.h"
 #include "lib/json/json_reader.h"
@@ -69,18 +69,19 @@ void ApplyPreset(TMusicDB& store, const web::Request& request, web::Response& re
 struct PlayerRoute {
     std::string_view method;
     std::string_view path;
+    RouteRight right;
     void (*answer)(TMusicDB&, const web::Request&, web::Response&);
     web::BodyKind bodyLimit;
 };
 
 // Saves of the state may carry a whole catalogue.
 constexpr std::array<PlayerRoute, 6> kPlayerRoutes = {{
-    {"GET", "/api/music/search", Search, web::BodyKind::Small},
-    {"GET", "/api/state", ReadState, web::BodyKind::Small},
-    {"GET", "/api/state/section", ReadSection, web::BodyKind::Small},
-    {"POST", "/api/preset", ApplyPreset, web::BodyKind::StateSave},
-    {"POST", "/api/settings", SaveSettings, web::BodyKind::StateSave},
-    {"POST", "/api/state/put", PutState, web::BodyKind::StateSave},
+    {"GET", "/api/music/search", RouteRight::View, Search, web::BodyKind::Small},
+    {"GET", "/api/state", RouteRight::None, ReadState, web::BodyKind::Small},
+    {"GET", "/api/state/section", RouteRight::View, ReadSection, web::BodyKind::Small},
+    {"POST", "/api/preset", RouteRight::ManageSettings, ApplyPreset, web::BodyKind::StateSave},
+    {"POST", "/api/settings", RouteRight::ManageSettings, SaveSettings, web::BodyKind::StateSave},
+    {"POST", "/api/state/put", RouteRight::CreateOrEdit, PutState, web::BodyKind::StateSave},
 }};
 
 }  // namespace
@@ -90,6 +91,18 @@ void AnswerPlayerApi(TMusicDB& store, const web::Request& request, web::Response
         if (route.method == request.method && route.path == request.path) return route.answer(store, request, response);
     }
     SendJsonError(response, "That action is not available.", 404);
+}
+
+std::optional<RouteRule> PlayerApiRule(std::string_view method, std::string_view path) {
+    for (const auto& route : kPlayerRoutes)
+        if (route.method == method && route.path == path) return RouteRule{route.right, false};
+    return std::nullopt;
+}
+
+std::vector<DeclaredRoute> PlayerApiRoutes() {
+    std::vector<DeclaredRoute> rows;
+    for (const auto& route : kPlayerRoutes) rows.push_back({route.method, route.path, route.right});
+    return rows;
 }
 
 web::BodyKind PlayerApiBodyKind(std::string_view method, std::string_view path) {

@@ -1,6 +1,6 @@
 #include "music/revision_check.h"
 
-#include "common/reply.h"
+#include "lib/http/reply.h"
 #include "common/text.h"
 #include "lib/json/json_writer.h"
 

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "lib/http/http_message.h"
+#include "music/request_context.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,15 +20,16 @@ struct WorkspaceAnswer {
     std::string body;
 };
 
+// Answers a player API call made from inside the process (team sync replays
+// and the state they read), under the request lock, with no gate before it.
+using LocalPlayerCall = std::function<web::Response(const web::Request&)>;
+
 class WorkspaceRouter {
 public:
     virtual ~WorkspaceRouter() = default;
-    // Reads the method, raw path, raw query and body; true when it answered.
-    virtual bool Route(const web::Request& request, WorkspaceAnswer& answer) = 0;
-    // For a request it did not answer: the body that the steps after it see
-    // instead of the request's own (a sign-in token carried in the body is
-    // taken out of it), or nothing to keep the body as it is.
-    virtual std::optional<std::string> BodyForLaterSteps(const web::Request&) { return std::nullopt; }
+    // Reads the method, raw path, raw query and the context's body; true when it answered.
+    // Its gate decides on every request here, those it does not answer included.
+    virtual bool Route(RequestContext& context, WorkspaceAnswer& answer) = 0;
     // Runs once when the service is torn down, before the router is freed.
     virtual void Shutdown() {}
     // Tells the router the port the service listens on, which is higher than
@@ -34,20 +37,12 @@ public:
     virtual void ServingOnPort(uint16_t) {}
     // The body its route for this method and raw path accepts; nothing when no route matches.
     virtual std::optional<web::BodyKind> BodyKindFor(std::string_view, std::string_view) const { return std::nullopt; }
+    // What its route for this method and raw path declares; nothing when no route matches.
+    virtual std::optional<RouteRule> RuleFor(std::string_view, std::string_view) const { return std::nullopt; }
+    // Gives the router the player API's in-process entry; an empty one takes it back
+    // (the service does so before it frees the router).
+    virtual void ConnectPlayer(LocalPlayerCall) {}
 };
-
-// The same request with another body.
-inline web::Request RequestWithBody(const web::Request& request, std::string body) {
-    web::Request copy;
-    copy.method = request.method;
-    copy.target = request.target;
-    copy.path = request.path;
-    copy.query = request.query;
-    copy.headers = request.headers;
-    copy.body = std::move(body);
-    copy.peerAddress = request.peerAddress;
-    return copy;
-}
 
 class MediaRouter {
 public:
@@ -56,6 +51,8 @@ public:
     virtual bool Route(const web::Request& request, web::Response& response) = 0;
     // The body its route for this method and raw path accepts; nothing when no route matches.
     virtual std::optional<web::BodyKind> BodyKindFor(std::string_view, std::string_view) const { return std::nullopt; }
+    // What its route for this method and raw path declares; nothing when no route matches.
+    virtual std::optional<RouteRule> RuleFor(std::string_view, std::string_view) const { return std::nullopt; }
 };
 
 struct ServiceParts {

@@ -54,7 +54,9 @@ struct ServerLimits {
     int ConnectionCap(uint64_t openFiles) const;
 };
 
-using Handler = std::function<void(const Request&, Response&)>;
+// The handler may change the request it is given (a router takes a sign-in
+// token out of the body in place rather than copy a large body).
+using Handler = std::function<void(Request&, Response&)>;
 // The kind of body a request's route accepts, from its method and raw path.
 using BodyKindLookup = std::function<BodyKind(std::string_view method, std::string_view path)>;
 

@@ -9,8 +9,8 @@ class FakeWorkspace : public WorkspaceRouter {
 public:
     FakeWorkspace(int* shutdowns, uint16_t* port) : shutdowns_(shutdowns), port_(port) {}
     void ServingOnPort(uint16_t port) override { *port_ = port; }
-    bool Route(const web::Request& request, WorkspaceAnswer& answer) override {
-        if (request.path != "/api/orvane/picture") return false;
+    bool Route(RequestContext& context, WorkspaceAnswer& answer) override {
+        if (context.request.path != "/api/orvane/picture") return false;
         answer.status = 200;
         answer.contentType = "image/png";
         answer.body = std::string("\x89PNG\r\n\x1a\n\0\0\r\n", 12);

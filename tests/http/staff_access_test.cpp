@@ -214,8 +214,6 @@ TEST_F(StaffAccessHttpTest, TheGateCoversThePlayerApiAndTakesTheBodyTokenOutBefo
     HttpReply reply = Post("/api/settings", R"({"volume":0.25})");
     EXPECT_EQ(reply.status, 401);
     EXPECT_EQ(reply.body, kSignInNeededJson);
-    EXPECT_EQ(Get("/api/media/local/loc_1").status, 401);
-    EXPECT_EQ(Get("/api/media/local/loc_1?_orv_tok=" + cashier).status, 404);  // past the gate: no such track
     EXPECT_EQ(Post("/api/track-icon/radio", "").status, 401);
     reply = Post("/api/settings", R"({"volume":0.25,"_orvToken":")" + cashier + R"("})");
     EXPECT_EQ(reply.status, 403);

@@ -1,6 +1,7 @@
 #include "lib/json/json_writer.h"
 #include "tests/support/fake_web_server.h"
 #include "tests/support/workspace_fixture.h"
+#include "workspace/access/staff_access.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,6 @@ protected:
     void SetUp() override {
         ::setenv("ORVANE_API_BASE", room_.Url("").c_str(), 1);
         StartWorkspace();
-        manager_->Port = port_;  // replayed actions and state reads go to this service
     }
     void TearDown() override {
         WorkspaceServiceFixture::TearDown();
@@ -159,3 +159,49 @@ TEST_F(TeamSyncTest, AnImportReplaysItsActionsAndTheExportHandsOutTheState) {
 }
 
 }  // namespace
+
+// With staff access on, an import acts with the rights of the member who sent
+// it, all or nothing, and a room's actions are merged without anyone's token.
+TEST_F(TeamSyncTest, ImportsAndRoomActionsWorkWithStaffAccessOn) {
+    json::object document = DefaultStaffAccess();
+    document["enabled"] = true;
+    document["users"].as_array().emplace_back(
+        json::object{{"id", "cashier"}, {"name", "Cash"}, {"username", "cash"}, {"roleId", "cashier"}});
+    ASSERT_TRUE(SaveStaffAccess(*manager_, document));
+    std::string owner, cashier;
+    {
+        std::lock_guard guard(manager_->Lock);
+        owner = manager_->Sessions.Open("usr-admin");
+        cashier = manager_->Sessions.Open("cashier");
+    }
+    const auto import = [&](const std::string& token, const json::array& actions) {
+        return Post("/api/orvane/sync/import?_orv_tok=" + token, JsonText(json::object{{"actions", actions}}));
+    };
+    const json::object before = State();
+    const json::array playlists{json::object{{"name", "From the cashier"}}};
+    const json::object preset{{"path", "/api/preset"}, {"body", json::object{{"preset", "rock"}}}};
+
+    // The cashier may save the state but not change settings: nothing of the file is kept.
+    HttpReply reply = import(cashier, json::array{Put("playlists", playlists), preset});
+    EXPECT_EQ(reply.status, 422) << reply.body;
+    EXPECT_EQ(State().at("playlists"), before.at("playlists"));
+    EXPECT_EQ(State().at("settings"), before.at("settings"));
+
+    reply = import(cashier, json::array{Put("playlists", playlists)});
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    EXPECT_EQ(State().at("playlists"), playlists);
+
+    reply = import(owner, json::array{preset});
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    EXPECT_EQ(State().at("settings").as_object().at("eqPreset"), "rock");
+    EXPECT_EQ(Post("/api/orvane/sync/import", R"({"actions":[]})").status, 401);
+
+    // The owner's sync pulls the room's actions; they replay as always.
+    const json::array lyrics{json::object{{"song", "From the phone"}}};
+    RoomAnswers(200, json::object{{"ok", true}, {"queued_actions", json::array{Put("recent", lyrics)}}});
+    reply = Post("/api/orvane/sync/cloud-now?_orv_tok=" + owner,
+                 JsonText(json::object{{"syncRoomCode", "room-42"}, {"syncPasskey", "pass-1234"}}));
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    EXPECT_EQ(ParseObject(reply.body).at("appliedMobileActions"), 1);
+    EXPECT_EQ(State().at("recent"), lyrics);
+}

@@ -15,7 +15,7 @@ namespace {
 // Refuses everything, to show where the gate stands.
 class ClosedGate final : public RequestGate {
 public:
-    std::optional<GateRefusal> Check(const web::Request&) override {
+    std::optional<GateRefusal> Check(const RequestContext&) override {
         return GateRefusal{401, R"({"ok":false,"error":"Sign in first.","rbacRequired":true})"};
     }
 };

@@ -19,7 +19,7 @@ protected:
     // The engine's own workspace: the staff access gate unless the test brings
     // another, and the background steps of the engine.
     void StartWorkspace(const std::string& title = "Orvane Music: Offline Player",
-                        std::unique_ptr<RequestGate> gate = nullptr) {
+                        std::unique_ptr<RequestGate> gate = nullptr, std::unique_ptr<MediaRouter> media = nullptr) {
         ProgramFolders folders = ProgramFolders::Portable(folder_.Path("app"));
         folders.installed = installedProgram_;
         auto manager =
@@ -27,6 +27,7 @@ protected:
         manager_ = manager.get();
         ServiceParts parts;
         parts.workspace = std::make_unique<TOrvaneRouter>(std::move(manager), std::move(gate));
+        parts.media = std::move(media);
         StartService(std::move(parts));
     }
 

@@ -1,9 +1,12 @@
 #include "lib/json/json_reader.h"
+#include "media/media_manager.h"
+#include "music/player_api.h"
 #include "tests/support/program_folder.h"
 #include "workspace/access/staff_access.h"
 #include "workspace/access/staff_answers.h"
 #include "workspace/access/staff_gate.h"
 #include "workspace/core/orvane_manager.h"
+#include "workspace/core/route_tables.h"
 
 #include <gtest/gtest.h>
 
@@ -24,8 +27,30 @@ protected:
         return json::object{{"id", id}, {"name", id + " name"}, {"username", id}, {"roleId", roleId}, {"pinHash", ""}};
     }
 
+    // The gate's decision on a request, with the rule of the route that would
+    // answer it, found in the same order the HTTP service asks its routers.
+    std::optional<GateRefusal> Gate(const std::string& method, const std::string& path, const std::string& query,
+                                    const std::string& body) {
+        web::Request request;
+        request.method = method;
+        request.path = path;
+        request.query = query;
+        request.body = body;
+        RouteRule rule = RuleWithoutRow(method);
+        if (auto found = WorkspaceRouteRule(method, path)) rule = *found;
+        else if (auto media = Media().RuleFor(method, path)) rule = *media;
+        else if (auto player = PlayerApiRule(method, path)) rule = *player;
+        const RequestContext context = ReadRequestContext(request, rule);
+        return StaffAccessGate(manager_, context);
+    }
+    TSharedMediaManager& Media() {
+        if (!media_) media_ = std::make_unique<TSharedMediaManager>(folder_.Path("media-app"));
+        return *media_;
+    }
+
     ProgramFolder folder_;
     TOrvaneManager manager_;
+    std::unique_ptr<TSharedMediaManager> media_;
 };
 
 std::vector<std::string> Keys(const json::object& object) {
@@ -190,7 +215,7 @@ TEST_F(StaffAccessTest, GateDecisionTable) {
     } rows[] = {
         {"GET", "/", "PPPPPP"},
         {"POST", "/index.html", "PPPPPP"},
-        {"POST", "/api/state", "PPPPPP"},
+        {"GET", "/api/state", "PPPPPP"},
         {"GET", "/api/orvane/info", "PPPPPP"},
         {"POST", "/api/orvane/error-report", "PPPPPP"},
         {"POST", "/api/orvane/rbac/save", "PPPPPP"},
@@ -199,13 +224,19 @@ TEST_F(StaffAccessTest, GateDecisionTable) {
         {"GET", "/api/orvane/customers", "PPPPPP"},
         {"GET", "/api/media/file/song.mp3", "PPPPPP"},
         {"GET", "/api/orvane/business-profile", "PPPPPP"},
+        {"GET", "/api/state/events", "PPPPPP"},
         {"POST", "/api/state/put", "SPPPRR"},
-        {"PUT", "/api/orvane/customers", "SPPPRR"},
         {"POST", "/api/media/pick-folder", "SPPPRR"},
+        {"POST", "/api/media/upload", "SPPPRR"},
         {"DELETE", "/api/media/file/song.mp3", "SPAAAA"},
-        {"delete", "/api/orvane/customers", "SPAAAA"},
+        {"delete", "/api/media/file/song.mp3", "SPAAAA"},
+        {"POST", "/api/media/delete", "SPAAAA"},
+        {"DELETE", "/api/orvane/customers", "SPAAAA"},
         {"POST", "/api/orvane/customers", "SPAAAA", R"({"action":"DELETE","id":"CUST-1"})"},
+        {"POST", "/api/orvane/customers", "SPAAAA", R"({"action":" delete ","id":"CUST-1"})"},
+        {"POST", "/api/orvane/customers", "SPAAAA", R"({"\u0061ction":"delete","id":"CUST-1"})"},
         {"POST", "/api/orvane/customers", "SPPPRR", R"({"name":"delete","id":"CUST-1"})"},
+        {"POST", "/api/orvane/customers", "SPPPRR", R"({"x":{"action":"delete"},"name":"Ann"})"},
         {"POST", "/api/settings", "SPAAAA"},
         {"POST", "/api/preset", "SPAAAA"},
         {"POST", "/api/orvane/integrations", "SPAAAA"},
@@ -215,19 +246,25 @@ TEST_F(StaffAccessTest, GateDecisionTable) {
         {"POST", "/api/orvane/backup/run-now", "SPAAAA"},
         {"POST", "/api/orvane/backup/cloud/restore", "SPAAAA"},
         {"POST", "/api/orvane/backup/cloud/delete", "SPAAAA"},
+        {"POST", "/api/orvane/restart-update", "SPAAAA"},
         {"POST", "/api/orvane/backup/cloud/status", "SPPPPP"},
         {"GET", "/api/orvane/backup/download", "SPPEPE"},
         {"GET", "/api/orvane/sync/export", "SPPEPE"},
-        {"POST", "/api/export-reports", "SPPEPE"},
         {"GET", "/api/orvane/backup/status", "SPPPPP"},
         {"GET", "/api/media/local/loc_1", "SPPPPP"},
+        {"GET", "/api/media/local-art/loc_1", "SPPPPP"},
         {"POST", "/api/media/scan-folder", "SPPPPP"},
-        {"POST", "/api/orvane/hardware/receipt-preview", "SPPPPP"},
-        {"PUT", "/api/orvane/check-update", "SPPPPP"},
-        {"POST", "/api/orvane/customer-paystack/verify", "SPPPPP"},
+        {"POST", "/api/orvane/check-update", "SPPPPP"},
+        {"GET", "/api/orvane/hardware/scan", "SPPPPP"},
+        {"POST", "/api/orvane/hardware/scan", "SPPPPP"},
+        {"POST", "/api/orvane/hardware/print", "SPPPRR"},
+        {"GET", "/api/orvane/customer-paystack/verify", "SPPPPP"},
+        {"GET", "/api/orvane/customer-paypal/verify", "SPPPRR"},
+        {"POST", "/api/orvane/sync/import", "SPPPRR"},
         {"POST", "/api/orvane/open-url", "SPPPPP"},
         {"POST", "/api/orvane/notify", "SPPPPP"},
         {"PATCH", "/api/state/put", "SPPPPP"},
+        {"GET", "/api/no-such-route", "PPPPPP"},
     };
     const std::map<char, std::pair<int, std::string>> refusals = {
         {'S', {401, kSignInNeededJson}},
@@ -237,7 +274,7 @@ TEST_F(StaffAccessTest, GateDecisionTable) {
     };
     for (const auto& row : rows) {
         for (size_t i = 0; i < roles.size(); ++i) {
-            const auto refusal = StaffAccessGate(manager_, row.method, row.path, "_orv_tok=" + tokens[roles[i]], row.body);
+            const auto refusal = Gate(row.method, row.path, "_orv_tok=" + tokens[roles[i]], row.body);
             const char expected = row.outcomes[i];
             const std::string label = std::string(row.method) + " " + row.path + " as " + roles[i];
             if (expected == 'P') {
@@ -265,7 +302,7 @@ TEST_F(StaffAccessTest, GateFindsTheTokenInTheQueryOrTheBodyAndOnlyForActiveMemb
         off = manager_.Sessions.Open("usr-off");
     }
     const auto passes = [&](const std::string& query, const std::string& body) {
-        return !StaffAccessGate(manager_, "POST", "/api/state/put", query, body);
+        return !Gate("POST", "/api/state/put", query, body);
     };
     EXPECT_TRUE(passes("x=1&_ORV_TOK=" + owner, ""));
     EXPECT_TRUE(passes("", R"({"_orvToken":")" + owner + R"("})"));
@@ -281,10 +318,41 @@ TEST_F(StaffAccessTest, GateFindsTheTokenInTheQueryOrTheBodyAndOnlyForActiveMemb
     EXPECT_TRUE(passes("", ""));
 }
 
-TEST(BodyToken, IsTakenOutOfJsonObjectsOnly) {
-    EXPECT_EQ(BodyWithoutToken(R"({"volume":0.5,"_orvToken":"ORVSESS-1","eq":[1]})"), R"({"volume":0.5,"eq":[1]})");
-    EXPECT_EQ(BodyWithoutToken(R"({"volume":0.5})"), std::nullopt);
-    EXPECT_EQ(BodyWithoutToken(R"(["_orvToken"])"), std::nullopt);
-    EXPECT_EQ(BodyWithoutToken(R"({"note":"_orvToken"})"), std::nullopt);
-    EXPECT_EQ(BodyWithoutToken("_orvToken"), std::nullopt);
+TEST(RequestContext, TakesTheTokenOutOfTheBodyAndPrefersTheQuerys) {
+    web::Request request;
+    request.query = "_orv_tok=%20Q%20&x=1";
+    request.body = R"({"volume":0.5,"_orvToken":" B ","eq":[1],"action":" Delete "})";
+    const RequestContext context = ReadRequestContext(request, RouteRule{RouteRight::CreateOrEdit, true});
+    EXPECT_EQ(context.token, "%20Q%20");
+    EXPECT_EQ(request.body, R"({"volume":0.5,"eq":[1],"action":" Delete "})");
+    EXPECT_EQ(context.action, "delete");
+    EXPECT_EQ(context.body.size(), 3u);
+
+    request.query.clear();
+    request.body = R"({"note":"_orvToken","\u005forvToken":"B2"})";
+    const RequestContext escaped = ReadRequestContext(request, RouteRule{RouteRight::CreateOrEdit, false});
+    EXPECT_EQ(escaped.token, "B2");
+    EXPECT_EQ(request.body, R"({"note":"_orvToken"})");
+    EXPECT_TRUE(escaped.body.empty());  // the route reads no JSON body
+}
+
+TEST(RouteTables, EveryRowDeclaresTheRightItNeeds) {
+    std::vector<DeclaredRoute> rows = WorkspaceRoutes();
+    for (const auto& row : TSharedMediaManager::Routes()) rows.push_back(row);
+    for (const auto& row : PlayerApiRoutes()) rows.push_back(row);
+    // Only these are open to everyone, whatever their method: the start-up
+    // calls of the interface, error reports and the sign-in endpoints.
+    const std::set<std::string> open = {"/api/state", "/api/orvane/info", "/api/orvane/sync/ping",
+                                        "/api/orvane/error-report", "/api/orvane/rbac/config",
+                                        "/api/orvane/rbac/login", "/api/orvane/rbac/logout",
+                                        "/api/orvane/rbac/save", "/api/orvane/rbac/audit"};
+    for (const auto& row : rows) {
+        const std::string label = std::string(row.method) + " " + std::string(row.path);
+        EXPECT_NE(row.right, RouteRight::Undeclared) << label;
+        EXPECT_EQ(row.right == RouteRight::None, open.count(std::string(row.path)) == 1) << label;
+        // Only a GET may be read without a sign-in.
+        if (row.right == RouteRight::View) {
+            EXPECT_EQ(row.method, "GET") << label;
+        }
+    }
 }

@@ -11,11 +11,11 @@ WorkspaceAnswer Save(const RouteInput& input) { return StaffAccessSave(input.man
 WorkspaceAnswer Audit(const RouteInput& input) { return StaffAuditEvent(input.manager, input.body); }
 
 constexpr WorkspaceRoute kRoutes[] = {
-    {"GET", "/api/orvane/rbac/config", Config, false},
-    {"POST", "/api/orvane/rbac/login", SignIn, true},
-    {"POST", "/api/orvane/rbac/logout", SignOut, true},
-    {"POST", "/api/orvane/rbac/save", Save, true},
-    {"POST", "/api/orvane/rbac/audit", Audit, true},
+    {"GET", "/api/orvane/rbac/config", RouteRight::None, Config, false},
+    {"POST", "/api/orvane/rbac/login", RouteRight::None, SignIn, true},
+    {"POST", "/api/orvane/rbac/logout", RouteRight::None, SignOut, true},
+    {"POST", "/api/orvane/rbac/save", RouteRight::None, Save, true},
+    {"POST", "/api/orvane/rbac/audit", RouteRight::None, Audit, true},
 };
 
 }  // namespace

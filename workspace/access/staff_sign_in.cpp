@@ -1,6 +1,6 @@
 #include "workspace/access/staff_sign_in.h"
 
-#include "common/reply.h"
+#include "lib/http/reply.h"
 #include "common/text.h"
 #include "common/url_codec.h"
 #include "lib/json/json_reader.h"

@@ -39,15 +39,15 @@ WorkspaceAnswer CloudRestore(const RouteInput& input) { return RestoreCloudBacku
 WorkspaceAnswer CloudDelete(const RouteInput& input) { return DeleteCloudBackup(input.manager, input.body); }
 
 constexpr WorkspaceRoute kRoutes[] = {
-    {"GET", "/api/orvane/backup/status", Status, false},
-    {"POST", "/api/orvane/backup/config", SaveConfig, true},
-    {"POST", "/api/orvane/backup/pick-folder", PickFolder, true},
-    {"POST", "/api/orvane/backup/run-now", RunNow, true},
-    {"GET", "/api/orvane/backup/download", Download, false},
-    {"POST", "/api/orvane/backup/restore", Restore, true, web::BodyKind::WholeFile},
-    {"POST", "/api/orvane/backup/cloud/status", CloudStatus, true},
-    {"POST", "/api/orvane/backup/cloud/restore", CloudRestore, true},
-    {"POST", "/api/orvane/backup/cloud/delete", CloudDelete, true},
+    {"GET", "/api/orvane/backup/status", RouteRight::SignIn, Status, false},
+    {"POST", "/api/orvane/backup/config", RouteRight::ManageSettings, SaveConfig, true},
+    {"POST", "/api/orvane/backup/pick-folder", RouteRight::CreateOrEdit, PickFolder, true},
+    {"POST", "/api/orvane/backup/run-now", RouteRight::ManageSettings, RunNow, true},
+    {"GET", "/api/orvane/backup/download", RouteRight::Export, Download, false},
+    {"POST", "/api/orvane/backup/restore", RouteRight::ManageSettings, Restore, true, web::BodyKind::WholeFile},
+    {"POST", "/api/orvane/backup/cloud/status", RouteRight::SignIn, CloudStatus, true},
+    {"POST", "/api/orvane/backup/cloud/restore", RouteRight::ManageSettings, CloudRestore, true},
+    {"POST", "/api/orvane/backup/cloud/delete", RouteRight::Delete, CloudDelete, true},
 };
 
 }  // namespace

@@ -121,12 +121,12 @@ WorkspaceAnswer BusinessProfile(TOrvaneManager& manager, std::string_view method
 }
 
 WorkspaceAnswer Customers(TOrvaneManager& manager, std::string_view method, std::string_view query,
-                          const json::object& request) {
+                          const json::object& request, std::string_view action) {
     std::lock_guard guard(manager.Lock);
     const json::value stored = manager.LoadDocument(manager.DataPath(kCustomersDocument), DocumentKind::Array);
     const json::array& customers = stored.as_array();
     if (method == "GET") return ListAnswer(customers);
-    if (method == "DELETE" || EqualsIgnoreCase(GetString(request, "action"), "delete"))
+    if (method == "DELETE" || action == "delete")
         return DeleteCustomer(manager, customers, query, request);
     return SaveCustomer(manager, customers, request);
 }

@@ -18,7 +18,8 @@ boost::json::object LoadBusinessProfile(TOrvaneManager& manager);
 WorkspaceAnswer BusinessProfile(TOrvaneManager& manager, std::string_view method, const boost::json::object& request);
 // GET lists, DELETE (id from the query) or POST {action:"delete", id} removes,
 // POST otherwise saves one customer (name required) and answers the new list.
+// `action` is the body's action member as the request context read it.
 WorkspaceAnswer Customers(TOrvaneManager& manager, std::string_view method, std::string_view query,
-                          const boost::json::object& request);
+                          const boost::json::object& request, std::string_view action);
 
 RouteTable BusinessRecordRoutes();

@@ -8,7 +8,7 @@ WorkspaceAnswer RaiseNotification(const RouteInput& input) {
 }
 
 constexpr WorkspaceRoute kRoutes[] = {
-    {"POST", "/api/orvane/notify", RaiseNotification, true},
+    {"POST", "/api/orvane/notify", RouteRight::SignIn, RaiseNotification, true},
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "common/status.h"
 #include "platform/program_paths.h"
 #include "workspace/access/staff_sessions.h"
+#include "workspace/core/local_player.h"
 
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
@@ -66,6 +67,8 @@ public:
     std::string HardwareJson = R"({"printers":[],"modems":[]})";
     bool CycleRunning = false;
     TStaffSessions Sessions;  // sign-in tokens and wrong-PIN counts, in memory only
+    // The player API inside this process (team sync replays); has its own lock, never taken under Lock.
+    LocalPlayer Player;
 
     std::string DataPath(const std::string& fileName) const;
     // Where the request-body files of web calls are written.

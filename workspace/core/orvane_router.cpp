@@ -58,22 +58,15 @@ bool TOrvaneRouter::ServeInterfaceFile(const web::Request& request, WorkspaceAns
     return false;
 }
 
-bool TOrvaneRouter::Route(const web::Request& request, WorkspaceAnswer& answer) {
-    if (ServeInterfaceFile(request, answer)) return true;
-    if (auto refusal = gate_->Check(request)) {
+bool TOrvaneRouter::Route(RequestContext& context, WorkspaceAnswer& answer) {
+    if (ServeInterfaceFile(context.request, answer)) return true;
+    if (auto refusal = gate_->Check(context)) {
         answer = JsonAnswer(std::move(refusal->body), refusal->status);
         return true;
     }
-    if (!StartsWith(request.path, kWorkspacePrefix)) return false;
-    if (auto body = BodyWithoutToken(request.body))
-        answer = AnswerWorkspaceRoute(*manager_, RequestWithBody(request, std::move(*body)));
-    else
-        answer = AnswerWorkspaceRoute(*manager_, request);
+    if (!StartsWith(context.request.path, kWorkspacePrefix)) return false;
+    answer = AnswerWorkspaceRoute(*manager_, *gate_, context);
     return true;
-}
-
-std::optional<std::string> TOrvaneRouter::BodyForLaterSteps(const web::Request& request) {
-    return BodyWithoutToken(request.body);
 }
 
 void TOrvaneRouter::Shutdown() { manager_->RunPendingUpdate(); }

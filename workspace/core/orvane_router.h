@@ -14,14 +14,17 @@ public:
     // Without a gate of its own, the staff access gate over the manager guards every request.
     explicit TOrvaneRouter(std::unique_ptr<TOrvaneManager> manager, std::unique_ptr<RequestGate> gate = nullptr);
 
-    bool Route(const web::Request& request, WorkspaceAnswer& answer) override;
-    std::optional<std::string> BodyForLaterSteps(const web::Request& request) override;
+    bool Route(RequestContext& context, WorkspaceAnswer& answer) override;
     // Starts a staged update before the manager is freed.
     void Shutdown() override;
     void ServingOnPort(uint16_t port) override { manager_->Port = port; }
     std::optional<web::BodyKind> BodyKindFor(std::string_view method, std::string_view path) const override {
         return WorkspaceBodyLimit(method, path);
     }
+    std::optional<RouteRule> RuleFor(std::string_view method, std::string_view path) const override {
+        return WorkspaceRouteRule(method, path);
+    }
+    void ConnectPlayer(LocalPlayerCall call) override { manager_->Player.Connect(std::move(call)); }
 
     TOrvaneManager& Manager() { return *manager_; }
 

@@ -29,10 +29,10 @@ WorkspaceAnswer SaveIntegrationSettings(const RouteInput& input) {
 }
 
 constexpr WorkspaceRoute kRoutes[] = {
-    {"GET", "/api/orvane/info", Info, false},
-    {"GET", "/api/orvane/sync/ping", Ping, false},
-    {"POST", "/api/orvane/open-url", OpenUrl, true},
-    {"POST", "/api/orvane/integrations", SaveIntegrationSettings, true},
+    {"GET", "/api/orvane/info", RouteRight::None, Info, false},
+    {"GET", "/api/orvane/sync/ping", RouteRight::None, Ping, false},
+    {"POST", "/api/orvane/open-url", RouteRight::SignIn, OpenUrl, true},
+    {"POST", "/api/orvane/integrations", RouteRight::ManageSettings, SaveIntegrationSettings, true},
 };
 
 }  // namespace

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "lib/http/http_message.h"
+#include "music/request_context.h"
 
 #include <optional>
 #include <string>
@@ -17,11 +17,11 @@ class RequestGate {
 public:
     virtual ~RequestGate() = default;
     // Nothing when the request may go on.
-    virtual std::optional<GateRefusal> Check(const web::Request& request) = 0;
+    virtual std::optional<GateRefusal> Check(const RequestContext& context) = 0;
 };
 
 // Lets every request through: the gate while there is no staff access control.
 class OpenGate final : public RequestGate {
 public:
-    std::optional<GateRefusal> Check(const web::Request&) override { return std::nullopt; }
+    std::optional<GateRefusal> Check(const RequestContext&) override { return std::nullopt; }
 };

@@ -1,7 +1,5 @@
 #include "workspace/core/route_tables.h"
 
-#include "common/text.h"
-#include "lib/json/json_reader.h"
 #include "workspace/access/staff_access_routes.h"
 #include "workspace/backup/backup_routes.h"
 #include "workspace/core/business_records.h"
@@ -40,14 +38,24 @@ const WorkspaceRoute* FindRoute(std::string_view method, std::string_view path) 
 
 }  // namespace
 
-WorkspaceAnswer AnswerWorkspaceRoute(TOrvaneManager& manager, const web::Request& request) {
+WorkspaceAnswer AnswerWorkspaceRoute(TOrvaneManager& manager, RequestGate& gate, const RequestContext& context) {
+    const web::Request& request = context.request;
     const WorkspaceRoute* route = FindRoute(request.method, request.path);
     if (!route) return JsonErrorAnswer("Requested action is not available.", 404);
-    boost::json::object body;
-    if (route->readsBody) {
-        if (auto parsed = ParseJsonObject(TrimView(request.body))) body = std::move(*parsed);
-    }
-    return route->handler({manager, request, body});
+    static const boost::json::object kNoBody;
+    return route->handler({manager, request, route->readsBody ? context.body : kNoBody, context, gate});
+}
+
+std::optional<RouteRule> WorkspaceRouteRule(std::string_view method, std::string_view path) {
+    if (const WorkspaceRoute* route = FindRoute(method, path)) return RouteRule{route->right, route->readsBody};
+    return std::nullopt;
+}
+
+std::vector<DeclaredRoute> WorkspaceRoutes() {
+    std::vector<DeclaredRoute> rows;
+    for (const TableFunction table : kTables)
+        for (const WorkspaceRoute& route : table()) rows.push_back({route.method, route.path, route.right});
+    return rows;
 }
 
 std::optional<web::BodyKind> WorkspaceBodyLimit(std::string_view method, std::string_view path) {

@@ -10,9 +10,9 @@ WorkspaceAnswer NewProvider(const RouteInput& input) { return ProviderRequest(in
 WorkspaceAnswer ErrorReport(const RouteInput& input) { return JsonAnswer(ReportError(input.manager, input.body)); }
 
 constexpr WorkspaceRoute kRoutes[] = {
-    {"POST", "/api/orvane/support-ticket", Ticket, true},
-    {"POST", "/api/orvane/provider-request", NewProvider, true},
-    {"POST", "/api/orvane/error-report", ErrorReport, true},
+    {"POST", "/api/orvane/support-ticket", RouteRight::CreateOrEdit, Ticket, true},
+    {"POST", "/api/orvane/provider-request", RouteRight::CreateOrEdit, NewProvider, true},
+    {"POST", "/api/orvane/error-report", RouteRight::None, ErrorReport, true},
 };
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include "workspace/core/support_tickets.h"
 
-#include "common/reply.h"
+#include "lib/http/reply.h"
 #include "common/text.h"
 #include "common/time_format.h"
 #include "lib/json/json_reader.h"

@@ -1,6 +1,6 @@
 #include "workspace/core/workspace_answers.h"
 
-#include "common/reply.h"
+#include "lib/http/reply.h"
 
 WorkspaceAnswer JsonAnswer(std::string body, int status) { return {status, kJsonContentType, std::move(body)}; }
 

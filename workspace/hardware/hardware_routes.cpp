@@ -13,10 +13,10 @@ WorkspaceAnswer Print(const RouteInput& input) { return PrintJob(input.manager, 
 WorkspaceAnswer CashDrawer(const RouteInput& input) { return OpenCashDrawer(input.manager, input.body); }
 
 constexpr WorkspaceRoute kRoutes[] = {
-    {"GET", "/api/orvane/hardware/scan", Scan, false},
-    {"POST", "/api/orvane/hardware/scan", Scan, false},
-    {"POST", "/api/orvane/hardware/print", Print, true},
-    {"POST", "/api/orvane/hardware/cash-drawer", CashDrawer, true},
+    {"GET", "/api/orvane/hardware/scan", RouteRight::SignIn, Scan, false},
+    {"POST", "/api/orvane/hardware/scan", RouteRight::SignIn, Scan, false},
+    {"POST", "/api/orvane/hardware/print", RouteRight::CreateOrEdit, Print, true},
+    {"POST", "/api/orvane/hardware/cash-drawer", RouteRight::CreateOrEdit, CashDrawer, true},
 };
 
 }  // namespace

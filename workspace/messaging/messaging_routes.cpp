@@ -10,8 +10,8 @@ WorkspaceAnswer Sms(const RouteInput& input) { return SendSms(input.manager, inp
 WorkspaceAnswer Message(const RouteInput& input) { return SendMessage(input.manager, input.body); }
 
 constexpr WorkspaceRoute kRoutes[] = {
-    {"POST", "/api/orvane/sms/send", Sms, true},
-    {"POST", "/api/orvane/messaging/send", Message, true},
+    {"POST", "/api/orvane/sms/send", RouteRight::CreateOrEdit, Sms, true},
+    {"POST", "/api/orvane/messaging/send", RouteRight::CreateOrEdit, Message, true},
 };
 
 }  // namespace

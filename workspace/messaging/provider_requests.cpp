@@ -1,6 +1,6 @@
 #include "workspace/messaging/provider_requests.h"
 
-#include "common/reply.h"
+#include "lib/http/reply.h"
 #include "common/text.h"
 #include "lib/crypto/base64.h"
 #include "lib/json/json_reader.h"

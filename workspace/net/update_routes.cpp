@@ -40,8 +40,8 @@ WorkspaceAnswer RestartUpdate(const RouteInput& input) {
 }
 
 constexpr WorkspaceRoute kRoutes[] = {
-    {"POST", "/api/orvane/check-update", CheckUpdate, false},
-    {"POST", "/api/orvane/restart-update", RestartUpdate, false},
+    {"POST", "/api/orvane/check-update", RouteRight::SignIn, CheckUpdate, false},
+    {"POST", "/api/orvane/restart-update", RouteRight::ManageSettings, RestartUpdate, false},
 };
 
 }  // namespace

@@ -19,10 +19,10 @@ WorkspaceAnswer PayPalCheck(const RouteInput& input) {
 }
 
 constexpr WorkspaceRoute kRoutes[] = {
-    {"POST", "/api/orvane/customer-paystack/charge", PaystackStart, true},
-    {"GET", "/api/orvane/customer-paystack/verify", PaystackCheck, false},
-    {"POST", "/api/orvane/customer-paypal/create", PayPalStart, true},
-    {"GET", "/api/orvane/customer-paypal/verify", PayPalCheck, false},
+    {"POST", "/api/orvane/customer-paystack/charge", RouteRight::CreateOrEdit, PaystackStart, true},
+    {"GET", "/api/orvane/customer-paystack/verify", RouteRight::SignIn, PaystackCheck, false},
+    {"POST", "/api/orvane/customer-paypal/create", RouteRight::CreateOrEdit, PayPalStart, true},
+    {"GET", "/api/orvane/customer-paypal/verify", RouteRight::CreateOrEdit, PayPalCheck, false},
 };
 
 }  // namespace

@@ -3,8 +3,8 @@
 #include "common/text.h"
 #include "lib/json/json_reader.h"
 #include "lib/json/json_writer.h"
+#include "music/player_api.h"
 #include "workspace/core/orvane_manager.h"
-#include "workspace/net/curl_http.h"
 
 #include <algorithm>
 #include <array>
@@ -18,8 +18,25 @@ constexpr std::array<std::string_view, 3> kReplayablePaths = {"/api/state/put", 
 constexpr std::array<std::string_view, 6> kStateSections = {"settings", "catalog", "library",
                                                             "playlists", "lyrics", "recent"};
 
-std::string EngineUrl(const TOrvaneManager& manager, const std::string& path) {
-    return "http://127.0.0.1:" + std::to_string(manager.Port.load()) + path;
+web::Request PlayerRequest(std::string method, std::string path, std::string body) {
+    web::Request request;
+    request.method = std::move(method);
+    request.path = std::move(path);
+    request.target = request.path;
+    request.body = std::move(body);
+    request.peerAddress = "127.0.0.1";
+    return request;
+}
+
+// Reads the action as a request of the caller's member (a token inside the
+// action leaves its body, as from any request) and asks the gate about it;
+// nothing when it may go on.
+std::optional<GateRefusal> CallerRefusal(const ReplayCaller& caller, web::Request& request) {
+    RequestContext context = ReadRequestContext(
+        request, PlayerApiRule(request.method, request.path).value_or(RuleWithoutRow(request.method)));
+    if (!caller.gate) return std::nullopt;
+    context.token = caller.token;  // never a token that came inside the action
+    return caller.gate->Check(context);
 }
 
 std::string BodyText(const json::object& element) {
@@ -53,15 +70,12 @@ std::vector<QueuedAction> ReplayableActions(const json::array& elements) {
     return actions;
 }
 
-ReplayOutcome ReplayAction(TOrvaneManager& manager, const QueuedAction& action) {
-    OutboundRequest request;
-    request.method = action.method;
-    request.url = EngineUrl(manager, action.path);
-    request.body = action.body;
-    request.contentType = "application/json";
-    request.accept = "application/json";
-    const OutboundReply reply = HttpRequest(request, manager.UpdatesFolder());
-    return {reply.ok && reply.status > 0, reply.status};
+ReplayOutcome ReplayAction(TOrvaneManager& manager, const QueuedAction& action, const ReplayCaller& caller) {
+    web::Request request = PlayerRequest(action.method, action.path, action.body);
+    if (const auto refusal = CallerRefusal(caller, request)) return {true, refusal->status};
+    const std::optional<web::Response> reply = manager.Player.Call(request);
+    if (!reply) return {};
+    return {true, reply->status};
 }
 
 int ApplySyncActions(TOrvaneManager& manager, const json::array& elements) {
@@ -72,12 +86,9 @@ int ApplySyncActions(TOrvaneManager& manager, const json::array& elements) {
 }
 
 std::optional<std::string> FetchLocalState(TOrvaneManager& manager) {
-    OutboundRequest request;
-    request.url = EngineUrl(manager, "/api/state");
-    request.accept = "application/json";
-    const OutboundReply reply = HttpRequest(request, manager.UpdatesFolder());
-    if (!reply.ok || reply.status == 0) return std::nullopt;
-    return reply.body;
+    std::optional<web::Response> reply = manager.Player.Call(PlayerRequest("GET", "/api/state", {}));
+    if (!reply) return std::nullopt;
+    return std::move(reply->body);
 }
 
 std::vector<std::string> SectionsWrittenBy(const QueuedAction& action) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "workspace/core/request_gate.h"
+
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 
@@ -11,7 +13,7 @@ class TOrvaneManager;
 
 // Queued actions are recorded calls of the player's API that come from outside
 // this computer (a sync room, an import file); applying one replays the call
-// against this engine on the loopback address, without a staff sign-in.
+// through the player API inside this process.
 
 // An action that may be replayed: method upper-case, path trimmed, body as text.
 struct QueuedAction {
@@ -28,17 +30,27 @@ bool IsReplayableAction(const std::string& method, const std::string& path);
 // The replayable actions of `elements`, in order; everything else is left out.
 std::vector<QueuedAction> ReplayableActions(const boost::json::array& elements);
 
+// Whose rights an action is replayed with. An import acts for the member who
+// sent it: each action passes the gate as that member's own request would
+// (same token, the route's declared right). Without a member (a room's
+// actions, and an import's undo) nothing is asked: only the replayable
+// player routes above are ever replayed.
+struct ReplayCaller {
+    RequestGate* gate = nullptr;
+    std::string token;
+};
+
 struct ReplayOutcome {
     bool exchanged = false;  // an answer came back, whatever its status
     int status = 0;
 };
-ReplayOutcome ReplayAction(TOrvaneManager& manager, const QueuedAction& action);
+ReplayOutcome ReplayAction(TOrvaneManager& manager, const QueuedAction& action, const ReplayCaller& caller = {});
 
 // Replays the replayable elements; the number that got an answer.
 int ApplySyncActions(TOrvaneManager& manager, const boost::json::array& elements);
 
-// The engine's own state answer (GET "/api/state" on loopback); nothing when
-// no exchange took place.
+// The engine's own state answer (GET "/api/state"); nothing when the player
+// API is not there to answer.
 std::optional<std::string> FetchLocalState(TOrvaneManager& manager);
 
 // The state sections an action writes.

@@ -51,7 +51,7 @@ WorkspaceAnswer ExportSyncState(TOrvaneManager& manager) {
     return JsonAnswer(JsonText(answer));
 }
 
-WorkspaceAnswer ImportSyncActions(TOrvaneManager& manager, const json::object& body) {
+WorkspaceAnswer ImportSyncActions(TOrvaneManager& manager, const json::object& body, const ReplayCaller& caller) {
     const json::array* elements = GetArray(body, "actions");
     const std::vector<QueuedAction> actions = elements ? ReplayableActions(*elements) : std::vector<QueuedAction>{};
 
@@ -65,7 +65,7 @@ WorkspaceAnswer ImportSyncActions(TOrvaneManager& manager, const json::object& b
 
     std::set<std::string> written;
     for (size_t i = 0; i < actions.size(); ++i) {
-        const ReplayOutcome outcome = ReplayAction(manager, actions[i]);
+        const ReplayOutcome outcome = ReplayAction(manager, actions[i], caller);
         for (std::string& section : SectionsWrittenBy(actions[i])) written.insert(std::move(section));
         if (!outcome.exchanged || outcome.status >= 400) {
             RestoreSections(manager, *snapshot, written);

@@ -1,4 +1,4 @@
-#include "common/reply.h"
+#include "lib/http/reply.h"
 
 #include "common/text.h"
 #include "lib/json/json_writer.h"
