@@ -139,6 +139,7 @@ bool TMusicApiThread::AnswerFromWorkspace(const web::Request& request, web::Resp
     response.SetHeader("Content-Type", answer.contentType);
     response.SetHeader("Connection", "close");
     response.SetHeader("Cache-Control", "no-cache");
+    for (const web::Header& header : answer.headers) response.SetHeader(header.name, header.value);
     response.body = std::move(answer.body);  // bytes are kept exactly, binary or text
     return true;
 }

@@ -62,7 +62,7 @@ public:
     std::string UpdateProblem;  // why the last update check did not stage anything, for the user
     std::string HardwareJson = R"({"printers":[],"modems":[]})";
     bool CycleRunning = false;
-    TStaffSessions Sessions;  // sign-in tokens and wrong-PIN counts, in memory only
+    TStaffSessions Sessions;  // sign-in tokens, in memory only
 
     std::string DataPath(const std::string& fileName) const;
     // Where the request-body files of web calls are written.
