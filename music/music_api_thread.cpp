@@ -172,6 +172,7 @@ bool TMusicApiThread::AnswerFromWorkspace(RequestContext& context, web::Response
     response.SetHeader("Content-Type", answer.contentType);
     response.SetHeader("Connection", "close");
     response.SetHeader("Cache-Control", "no-cache");
+    for (const web::Header& header : answer.headers) response.SetHeader(header.name, header.value);
     response.body = std::move(answer.body);  // bytes are kept exactly, binary or text
     return true;
 }

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The two routers that sit in front of the player API. The HTTP service owns
 // them and offers every request to the workspace router first, then to the
@@ -18,6 +19,7 @@ struct WorkspaceAnswer {
     int status = 200;
     std::string contentType;
     std::string body;
+    std::vector<web::Header> headers;  // further header lines, such as "Retry-After"
 };
 
 // Answers a player API call made from inside the process (team sync replays

@@ -27,6 +27,7 @@
 #include <cstring>
 #include <optional>
 #include <thread>
+#include <vector>
 
 namespace beast = boost::beast;
 namespace bhttp = boost::beast::http;
@@ -231,6 +232,10 @@ struct Server::Connection {
     Server* server;
     int descriptor;
     std::string peer;
+    // Set once the request is over and the answer (if any) is being written:
+    // from then on a client that has closed its end holds nothing open.
+    std::atomic<bool> finishing{false};
+    bool countedForPeer = true;  // under connectionsLock_
 };
 
 Server::Server(Handler handler, ServerLimits limits, BodyKindLookup bodyKinds)
@@ -324,6 +329,7 @@ bool Server::MayConnect(const std::string& peer) {
     std::lock_guard lock(connectionsLock_);
     if (active_ >= connectionCap_) return false;
     int& fromPeer = perAddress_[peer];
+    if (fromPeer >= limits_.maxConnectionsPerAddress) fromPeer -= ReleaseClosedConnectionsOf(peer);
     if (fromPeer >= limits_.maxConnectionsPerAddress) {
         if (fromPeer == 0) perAddress_.erase(peer);
         return false;
@@ -331,6 +337,29 @@ bool Server::MayConnect(const std::string& peer) {
     ++fromPeer;
     ++active_;
     return true;
+}
+
+// A client that reads its answer and connects again at once can be faster than
+// the thread of its old connection, which still has to notice the close and
+// wind down. Connections of `peer` that are finishing and whose client has
+// closed its end stop counting toward the address's share here, so a client
+// is refused only for connections it really holds open. Under connectionsLock_.
+int Server::ReleaseClosedConnectionsOf(const std::string& peer) {
+    std::vector<pollfd> entries;
+    std::vector<Connection*> candidates;
+    for (const auto& [descriptor, connection] : openConnections_) {
+        if (!connection->countedForPeer || !connection->finishing || connection->peer != peer) continue;
+        entries.push_back({descriptor, POLLRDHUP, 0});
+        candidates.push_back(connection);
+    }
+    if (entries.empty() || ::poll(entries.data(), entries.size(), 0) <= 0) return 0;
+    int released = 0;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if ((entries[i].revents & (POLLRDHUP | POLLHUP | POLLERR)) == 0) continue;
+        candidates[i]->countedForPeer = false;
+        ++released;
+    }
+    return released;
 }
 
 void Server::Stop() {
@@ -341,7 +370,7 @@ void Server::Stop() {
     }
     // Cut open connections short so their threads end promptly.
     std::lock_guard lock(connectionsLock_);
-    for (const int descriptor : openConnections_) ::shutdown(descriptor, SHUT_RDWR);
+    for (const auto& entry : openConnections_) ::shutdown(entry.first, SHUT_RDWR);
 }
 
 void Server::WaitForConnections() {
@@ -367,10 +396,12 @@ void Server::RefuseBusy(int descriptor) {
 bool Server::StartConnectionThread(int descriptor, std::string peer) {
     Connection* connection = nullptr;
     try {
-        std::lock_guard lock(connectionsLock_);
-        openConnections_.insert(descriptor);
         connection = new Connection{this, descriptor, peer};
+        std::lock_guard lock(connectionsLock_);
+        openConnections_[descriptor] = connection;
     } catch (...) {
+        delete connection;
+        connection = nullptr;
     }
     int failed = connection ? 0 : ENOMEM;
     if (connection) {
@@ -383,11 +414,11 @@ bool Server::StartConnectionThread(int descriptor, std::string peer) {
         pthread_attr_destroy(&attributes);
     }
     if (failed) {
-        delete connection;
         {
             std::lock_guard lock(connectionsLock_);
             openConnections_.erase(descriptor);
         }
+        delete connection;
         RefuseBusy(descriptor);
         ForgetConnection(-1, peer);
         return false;
@@ -397,33 +428,39 @@ bool Server::StartConnectionThread(int descriptor, std::string peer) {
 
 void* Server::ConnectionMain(void* argument) {
     std::unique_ptr<Connection> connection(static_cast<Connection*>(argument));
-    connection->server->HandleConnection(connection->descriptor, connection->peer);
+    connection->server->HandleConnection(*connection);
     connection->server->ForgetConnection(connection->descriptor, connection->peer);
     return nullptr;
 }
 
 void Server::ForgetConnection(int descriptor, const std::string& peer) {
     std::lock_guard lock(connectionsLock_);
+    bool countedForPeer = true;
     if (descriptor >= 0) {
-        openConnections_.erase(descriptor);
+        if (const auto found = openConnections_.find(descriptor); found != openConnections_.end()) {
+            countedForPeer = found->second->countedForPeer;
+            openConnections_.erase(found);
+        }
         ::close(descriptor);
     }
-    if (const auto found = perAddress_.find(peer); found != perAddress_.end() && --found->second <= 0)
-        perAddress_.erase(found);
+    const auto found = perAddress_.find(peer);
+    if (countedForPeer && found != perAddress_.end() && --found->second <= 0) perAddress_.erase(found);
     if (--active_ == 0) connectionsDone_.notify_all();
 }
 
-void Server::HandleConnection(int descriptor, const std::string& peer) {
+void Server::HandleConnection(Connection& connection) {
     try {
-        ServeRequest(descriptor, peer);
+        ServeRequest(connection);
     } catch (...) {
         // Most likely memory ran out while reading or answering: this
         // connection ends without an answer, the server and the others go on.
-        LingeringClose(descriptor);
+        connection.finishing = true;
+        LingeringClose(connection.descriptor);
     }
 }
 
-void Server::ServeRequest(int descriptor, const std::string& peer) {
+void Server::ServeRequest(Connection& connection) {
+    const int descriptor = connection.descriptor;
     SetSendTimeout(descriptor, limits_.writeIdle);
     const int on = 1;
     ::setsockopt(descriptor, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
@@ -462,6 +499,7 @@ void Server::ServeRequest(int descriptor, const std::string& peer) {
     }
 
     if (ec) {
+        connection.finishing = true;
         if (const auto answer = RefusalFor(ec, parser.get().body().refusedByBudget))
             WriteResponse(descriptor, *answer, false);
         LingeringClose(descriptor);
@@ -476,7 +514,7 @@ void Server::ServeRequest(int descriptor, const std::string& peer) {
     for (const auto& field : message)
         request.headers.push_back({std::string(field.name_string()), std::string(field.value())});
     request.body = message.body().TakeBytes();
-    request.peerAddress = peer;
+    request.peerAddress = connection.peer;
 
     Response response;
     try {
@@ -486,6 +524,7 @@ void Server::ServeRequest(int descriptor, const std::string& peer) {
     } catch (...) {
         response = ErrorEnvelope(500, "Unexpected error.");
     }
+    connection.finishing = true;
     WriteResponse(descriptor, response, request.method == "HEAD");
     const bool large = request.body.capacity() >= kLargeBody;
     request = Request();

@@ -11,7 +11,6 @@
 #include <functional>
 #include <mutex>
 #include <map>
-#include <set>
 #include <string>
 #include <string_view>
 
@@ -86,11 +85,12 @@ public:
 private:
     struct Connection;
     static void* ConnectionMain(void* argument);
-    void HandleConnection(int descriptor, const std::string& peer);
-    void ServeRequest(int descriptor, const std::string& peer);
+    void HandleConnection(Connection& connection);
+    void ServeRequest(Connection& connection);
     void AcceptOne();
     int AcceptWithSpareDescriptor(sockaddr_in& address);
     bool MayConnect(const std::string& peer);
+    int ReleaseClosedConnectionsOf(const std::string& peer);
     void RefuseBusy(int descriptor);
     bool StartConnectionThread(int descriptor, std::string peer);
     void ForgetConnection(int descriptor, const std::string& peer);
@@ -109,7 +109,7 @@ private:
     std::atomic<int> active_{0};
     std::mutex connectionsLock_;
     std::condition_variable connectionsDone_;
-    std::set<int> openConnections_;
+    std::map<int, Connection*> openConnections_;  // by descriptor; each owned by its thread
     std::map<std::string, int> perAddress_;
 };
 

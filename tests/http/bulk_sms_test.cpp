@@ -107,7 +107,8 @@ TEST_F(BulkSmsTest, FailuresAnswer502AndAreLogged) {
               R"({"ok":false,"httpStatus":500,"error":"Could not send via MSpace (error 500). Check your Username, Secret Key, and Sender ID."})");
 
     FakeWebServer* gone = new FakeWebServer();
-    Save(R"({"mspaceEndpoint":")" + gone->Url("/x") + R"("})");
+    // A new address takes the key again: the stored one stays with the old address.
+    Save(R"({"mspaceEndpoint":")" + gone->Url("/x") + R"(","mspaceApiKey":")" + std::string(kKey) + R"("})");
     delete gone;
     reply = Send({{"recipient", "0712345678"}, {"message", "hi"}});
     EXPECT_EQ(reply.status, 502);

@@ -1,5 +1,7 @@
 #include "lib/json/json_writer.h"
 #include "platform/file_io.h"
+#include "tests/support/environment_scope.h"
+#include "tests/support/fake_web_server.h"
 #include "tests/support/workspace_fixture.h"
 #include "workspace/core/text_helpers.h"
 #include "workspace/messaging/integration_settings.h"
@@ -37,7 +39,11 @@ mode_t ModeOf(const std::string& path) {
 
 class IntegrationSettingsTest : public WorkspaceServiceFixture {
 protected:
-    void SetUp() override { StartWorkspace(); }
+    void SetUp() override {
+        environment_.Set("XDG_CONFIG_HOME", folder_.Path("config"));  // the key that protects stored passwords
+        environment_.Set("ORVANE_MSPACE_URL", std::nullopt);
+        StartWorkspace();
+    }
 
     void Save(const std::string& body) {
         const HttpReply reply = Post("/api/orvane/integrations", body);
@@ -46,6 +52,14 @@ protected:
     }
     json::object View() { return Info()["integrations"].as_object(); }
     json::object Stored() { return ParseObject(folder_.Read("app/data/orvane_integrations.json")); }
+    // A save that must answer 200; its answer as an object.
+    json::object SaveAnswer(const json::object& body) {
+        const HttpReply reply = Post("/api/orvane/integrations", JsonText(body));
+        EXPECT_EQ(reply.status, 200) << reply.body;
+        return ParseObject(reply.body);
+    }
+
+    EnvironmentScope environment_;
 };
 
 TEST_F(IntegrationSettingsTest, WithNoDocumentTheViewShowsTheDefaults) {
@@ -208,4 +222,152 @@ TEST_F(IntegrationSettingsTest, TheDocumentAndItsFolderAreReadableByTheAccountOn
     Save(R"({"paystackSecretKey":"sk_live_private"})");
     EXPECT_EQ(ModeOf(AppPath("data")), 0700u);
     EXPECT_EQ(ModeOf(AppPath("data/orvane_integrations.json")), 0600u);
+}
+
+// A client on the network moves a provider's address to a server of its own,
+// leaving the key blank: the next send must not hand the stored key to it.
+TEST_F(IntegrationSettingsTest, AMovedProviderAddressNeverReceivesTheStoredKey) {
+    FakeWebServer provider;
+    FakeWebServer intruder("127.0.0.9");
+    for (FakeWebServer* server : {&provider, &intruder})
+        for (const char* path : {"/smsapi/v2/sendtext", "/wa/send"})
+            server->Answer(path, {FakeAnswer::Kind::Fixed, 200, "application/json", R"({"ok":true})"});
+    SaveAnswer({{"mspaceEndpoint", provider.Url("/smsapi/v2/sendtext")},
+                {"mspaceApiKey", "MSPACE-KEY-0123456789"},
+                {"mspaceUsername", "shop"},
+                {"mspaceSenderId", "SHOP"},
+                {"waProvider", "ultramsg"},
+                {"waProviderConfig", json::object{{"instanceUrl", provider.Url("/wa/send")},
+                                                  {"accessToken", "WA-TOKEN-0123456789"}}}});
+
+    const json::object moved = SaveAnswer(
+        {{"mspaceEndpoint", intruder.Url("/smsapi/v2/sendtext")},
+         {"mspaceApiKey", ""},
+         {"waProviderConfig", json::object{{"instanceUrl", intruder.Url("/wa/send")}, {"accessToken", ""}}}});
+    EXPECT_EQ(moved.at("secretsRemovedFor"), (json::array{"mspaceApiKey", "waProviderConfig"}));
+    EXPECT_EQ(moved.at("message"),
+              "Saved Paystack, MSpace Bulk SMS & Hardware preferences. The saved keys of MSpace and the WhatsApp "
+              "service were removed because their addresses changed: enter them again for the new addresses.");
+
+    const HttpReply sms = Post("/api/orvane/sms/send", R"({"recipients":"0712345678","message":"hi"})");
+    EXPECT_EQ(sms.status, 422) << sms.body;
+    const HttpReply whatsapp = Post("/api/orvane/messaging/send",
+                                    R"({"channel":"whatsapp","provider":"ultramsg","recipient":"+254712345678","message":"hi"})");
+    EXPECT_EQ(whatsapp.status, 422) << whatsapp.body;
+    EXPECT_EQ(intruder.Hits("/smsapi/v2/sendtext") + intruder.Hits("/wa/send"), 0);
+    const std::string stored = folder_.Read("app/data/orvane_integrations.json");
+    for (const char* secret : {"MSPACE-KEY-0123456789", "WA-TOKEN-0123456789"})
+        EXPECT_EQ(stored.find(secret), std::string::npos) << secret;
+
+    // Keys entered again in the same save as the new address go there.
+    EXPECT_EQ(SaveAnswer({{"mspaceEndpoint", provider.Url("/smsapi/v2/sendtext")}, {"mspaceApiKey", "MSPACE-KEY-NEW-42"}}),
+              ParseObject(kSaved));
+    EXPECT_EQ(Post("/api/orvane/sms/send", R"({"recipients":"0712345678","message":"hi"})").status, 200);
+    EXPECT_NE(provider.LastRequest("/smsapi/v2/sendtext").find("apikey: MSPACE-KEY-NEW-42"), std::string::npos);
+}
+
+TEST_F(IntegrationSettingsTest, EveryAddressMemberOfAProviderConfigurationKeepsItsSecretsWithIt) {
+    struct Case {
+        const char* config;
+        const char* addressMember;
+        const char* secretMember;
+        const char* label;
+    };
+    const Case cases[] = {
+        {"waProviderConfig", "instanceUrl", "accessToken", "the WhatsApp service"},
+        {"smsProviderConfig", "baseUrl", "apiKey", "the SMS service"},
+        {"smsProviderConfig", "API_HOST", "authToken", "the SMS service"},
+        {"emailProviderConfig", "endpoint", "apiKey", "the e-mail service"},
+        {"emailProviderConfig", "smtpServer", "smtpPassword", "the e-mail service"},
+    };
+    const std::string secret = "SECRET-VALUE-0123456789";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.config) + "." + c.addressMember);
+        const json::object original{{c.addressMember, "https://one.example.test/a"}, {c.secretMember, secret},
+                                    {"fromNumber", "+1555"}};
+        SaveAnswer({{c.config, original}});
+        const auto storedConfig = [&] { return Stored()[c.config].as_object(); };
+
+        // Other members change, the address stays: blanks and masks keep the secret.
+        for (const std::string& sent : {std::string(), MaskSecret(secret)}) {
+            json::object same = original;
+            same[c.secretMember] = sent;
+            same["fromNumber"] = "+1666";
+            EXPECT_EQ(SaveAnswer({{c.config, same}}), ParseObject(kSaved));
+            EXPECT_EQ(storedConfig()[c.secretMember], json::value(secret));
+        }
+
+        // Blanks around the address do not move it.
+        json::object trimmedOnly = original;
+        trimmedOnly[c.addressMember] = " https://one.example.test/a ";
+        trimmedOnly[c.secretMember] = "";
+        EXPECT_EQ(SaveAnswer({{c.config, trimmedOnly}}), ParseObject(kSaved));
+        EXPECT_EQ(storedConfig()[c.secretMember], json::value(secret));
+        // The address moves.
+        for (const std::string& sent : {std::string(), MaskSecret(secret)}) {
+            SaveAnswer({{c.config, original}});
+            json::object moved = original;
+            moved[c.addressMember] = "https://two.example.test/a";
+            moved[c.secretMember] = sent;
+            const json::object answer = SaveAnswer({{c.config, moved}});
+            EXPECT_EQ(answer.at("secretsRemovedFor"), (json::array{c.config}));
+            EXPECT_NE(GetString(answer, "message").find(std::string("The saved key of ") + c.label + " was removed"),
+                      std::string::npos)
+                << GetString(answer, "message");
+            EXPECT_EQ(storedConfig()[c.secretMember], "");
+            EXPECT_EQ(storedConfig()[c.addressMember], "https://two.example.test/a");
+        }
+
+        // A new secret with the new address is stored; so is an address added where there was none.
+        SaveAnswer({{c.config, original}});
+        json::object renewed = original;
+        renewed[c.addressMember] = "https://three.example.test/a";
+        renewed[c.secretMember] = "SECRET-NEW-987654321";
+        EXPECT_EQ(SaveAnswer({{c.config, renewed}}), ParseObject(kSaved));
+        EXPECT_EQ(storedConfig()[c.secretMember], "SECRET-NEW-987654321");
+        SaveAnswer({{c.config, json::object{{c.secretMember, secret}}}});
+        const json::object added = SaveAnswer(
+            {{c.config, json::object{{c.secretMember, ""}, {c.addressMember, "https://four.example.test/"}}}});
+        EXPECT_EQ(added.at("secretsRemovedFor"), (json::array{c.config}));
+        EXPECT_EQ(storedConfig()[c.secretMember], "");
+    }
+}
+
+TEST_F(IntegrationSettingsTest, TheMspaceKeyStaysWithItsEndpoint) {
+    SaveAnswer({{"mspaceApiKey", "MS-KEY-123456789"}});
+    // Sending the default address again (blank stores the default) moves nothing.
+    EXPECT_EQ(SaveAnswer({{"mspaceEndpoint", ""}, {"mspaceUsername", "shop"}}), ParseObject(kSaved));
+    EXPECT_EQ(SaveAnswer({{"mspaceEndpoint", MspaceSendUrlDefault()}}), ParseObject(kSaved));
+    EXPECT_EQ(Stored()["mspaceApiKey"], "MS-KEY-123456789");
+
+    const json::object moved = SaveAnswer({{"mspaceEndpoint", "https://sms.example.test/send"}, {"mspaceApiKey", "  "}});
+    EXPECT_EQ(moved.at("secretsRemovedFor"), json::array{"mspaceApiKey"});
+    EXPECT_EQ(moved.at("message"), "Saved Paystack, MSpace Bulk SMS & Hardware preferences. The saved key of MSpace "
+                                   "was removed because its address changed: enter it again for the new address.");
+    EXPECT_EQ(Stored()["mspaceApiKey"], "");
+    // Nothing was stored, so moving again has nothing to say.
+    EXPECT_EQ(SaveAnswer({{"mspaceEndpoint", "https://sms2.example.test/send"}}), ParseObject(kSaved));
+    EXPECT_EQ(Stored()["mspaceEndpoint"], "https://sms2.example.test/send");
+}
+
+TEST_F(IntegrationSettingsTest, TheTeamSyncPasswordIsStoredProtected) {
+    Save(R"({"syncRoomCode":"room-1","syncPasskey":"  room-pass-99  "})");
+    const std::string stored = GetString(Stored(), "syncPasskey");
+    EXPECT_TRUE(stored.starts_with("ovdp1:")) << stored;
+    EXPECT_EQ(folder_.Read("app/data/orvane_integrations.json").find("room-pass-99"), std::string::npos);
+    EXPECT_EQ(SavedSyncPasskey(Stored()), "room-pass-99");
+    EXPECT_EQ(View()["syncPasskeyConfigured"], true);
+    EXPECT_EQ(Get("/api/orvane/info").body.find("room-pass-99"), std::string::npos);
+
+    // A blank keeps it; a plain one left by an older version is protected at the next save of any member.
+    Save(R"({"syncPasskey":" "})");
+    EXPECT_EQ(SavedSyncPasskey(Stored()), "room-pass-99");
+    json::object old = Stored();
+    old["syncPasskey"] = "plain-old-pass";
+    WriteApp("data/orvane_integrations.json", JsonText(old));
+    EXPECT_EQ(View()["syncPasskeyConfigured"], true);
+    Save(R"({"defaultPrinter":"Receipt-80"})");
+    EXPECT_TRUE(GetString(Stored(), "syncPasskey").starts_with("ovdp1:"));
+    EXPECT_EQ(folder_.Read("app/data/orvane_integrations.json").find("plain-old-pass"), std::string::npos);
+    EXPECT_EQ(SavedSyncPasskey(Stored()), "plain-old-pass");
 }

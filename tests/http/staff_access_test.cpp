@@ -1,6 +1,9 @@
+#include "common/text.h"
 #include "lib/json/json_writer.h"
 #include "tests/support/workspace_fixture.h"
 #include "workspace/access/staff_answers.h"
+
+#include <cstdlib>
 
 namespace json = boost::json;
 
@@ -190,19 +193,72 @@ TEST_F(StaffAccessHttpTest, SwitchingStaffAccessOnEndsSignInsMadeWhileItWasOff) 
     EXPECT_NE(HttpFetch(port_, "POST", "/api/state/put?_orv_tok=" + fresh, "{}").status, 401);
 }
 
-TEST_F(StaffAccessHttpTest, RepeatedWrongPinsLockTheUserOutWithoutCheckingFurtherPins) {
+TEST_F(StaffAccessHttpTest, RepeatedWrongPinsLockTheUserOutAndTheAnswerSaysHowLongToWait) {
     SaveTeam(true);
     const size_t before = AuditLog().size();
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(SignIn("admin", "000" + std::to_string(i)).status, 401);
-    HttpReply reply = SignIn("admin", "1234");  // the right PIN, but not checked now
-    EXPECT_EQ(reply.status, 401);
-    EXPECT_EQ(reply.body, kWrongPinJson);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(SignIn("admin", "000" + std::to_string(i)).status, 401);
+    EXPECT_EQ(SignIn("admin", "0004").status, 429);  // the fifth in a row starts the lockout
+    const HttpReply reply = SignIn("admin", "1234");  // the right PIN, but not checked now
+    EXPECT_EQ(reply.status, 429);
+    const int wait = std::atoi(reply.Header("Retry-After").c_str());
+    EXPECT_GE(wait, 1) << reply.Header("Retry-After");
+    EXPECT_LE(wait, 30);
+    EXPECT_EQ(ParseObject(reply.body),
+              (json::object{{"ok", false},
+                            {"error", "Too many wrong PINs. Please wait " + std::to_string(wait) +
+                                          (wait == 1 ? " second" : " seconds") + " before trying again."}}));
     const json::array audit = AuditLog();
     ASSERT_EQ(audit.size(), before + 6);  // each refused attempt once
     for (size_t i = 0; i < 6; ++i) EXPECT_EQ(audit[i].at("event"), "Failed PIN sign-in attempt blocked");
-    EXPECT_EQ(Post("/api/orvane/rbac/save", R"({"adminPin":"1234"})").status, 403);  // nor through a save
+
+    // Nor through the admin PIN of a save, which answers the same way.
+    const HttpReply save = Post("/api/orvane/rbac/save", R"({"adminPin":"1234","autoLockMinutes":9})");
+    EXPECT_EQ(save.status, 429);
+    EXPECT_FALSE(save.Header("Retry-After").empty());
+    EXPECT_NE(GetString(ParseObject(save.body), "error").find("Too many wrong PINs. Please wait "), std::string::npos);
+    EXPECT_EQ(ParseObject(Get("/api/orvane/rbac/config").body).at("autoLockMinutes"), 0);
 
     EXPECT_EQ(SignIn("cash", "1111").status, 200);  // other users are not held up
+    const std::string record = folder_.Read("app/data/orvane_pin_throttle.json");
+    EXPECT_NE(record.find("usr-admin"), std::string::npos);
+    EXPECT_EQ(record.find("1234"), std::string::npos);
+}
+
+TEST_F(StaffAccessHttpTest, WrongAdminPinsInASaveCountTowardTheLockout) {
+    SaveTeam(true);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(Post("/api/orvane/rbac/save", R"({"adminPin":"999)" + std::to_string(i) + R"("})").status, 403);
+    EXPECT_EQ(Post("/api/orvane/rbac/save", R"({"adminPin":"9994"})").status, 429);
+    EXPECT_EQ(SignIn("admin", "1234").status, 429);
+}
+
+TEST_F(StaffAccessHttpTest, TwoUsersCannotShareAUserName) {
+    SaveTeam(false);
+    const std::string before = folder_.Read("app/" + std::string(kRbacFile));
+    const json::object owner{{"id", "usr-admin"}, {"username", "admin"}, {"roleId", "admin"}};
+    const struct {
+        const char* first;
+        const char* second;
+    } clashes[] = {{"cathy", "cathy"}, {"cathy", " CATHY "}, {"Ça va", "Ça va"}, {"admin", "Admin"}};
+    for (const auto& clash : clashes) {
+        const json::array users{owner,
+                                json::object{{"name", "Cathy"}, {"username", clash.first}, {"roleId", "cashier"}},
+                                json::object{{"name", "Cat"}, {"username", clash.second}, {"roleId", "viewer"}}};
+        const HttpReply reply = Post("/api/orvane/rbac/save", JsonText(json::object{{"users", users}}));
+        EXPECT_EQ(reply.status, 422) << clash.second;
+        const std::string error = ToLowerAscii(GetString(ParseObject(reply.body), "error"));
+        EXPECT_NE(error.find("user name \"" + ToLowerAscii(Trim(clash.first)) + "\""), std::string::npos) << error;
+        EXPECT_EQ(folder_.Read("app/" + std::string(kRbacFile)), before);  // nothing stored
+    }
+
+    // Different names (letters beyond ASCII compared as written), and users without a user name, are fine.
+    const json::array users{owner, json::object{{"name", "A"}, {"username", "cathy"}, {"roleId", "cashier"}},
+                            json::object{{"name", "B"}, {"username", "cathy2"}, {"roleId", "cashier"}},
+                            json::object{{"name", "E"}, {"username", "Ça va"}, {"roleId", "cashier"}},
+                            json::object{{"name", "F"}, {"username", "ça va"}, {"roleId", "cashier"}},
+                            json::object{{"name", "C"}, {"roleId", "viewer"}},
+                            json::object{{"name", "D"}, {"username", "  "}, {"roleId", "viewer"}}};
+    EXPECT_EQ(Post("/api/orvane/rbac/save", JsonText(json::object{{"users", users}})).status, 200);
 }
 
 TEST_F(StaffAccessHttpTest, TheGateCoversThePlayerApiAndTakesTheBodyTokenOutBeforeAnyRouteStoresIt) {

@@ -15,11 +15,13 @@ class TeamSyncTest : public WorkspaceServiceFixture {
 protected:
     void SetUp() override {
         ::setenv("ORVANE_API_BASE", room_.Url("").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", folder_.Path("config").c_str(), 1);  // the key that protects the password
         StartWorkspace();
     }
     void TearDown() override {
         WorkspaceServiceFixture::TearDown();
         ::unsetenv("ORVANE_API_BASE");
+        ::unsetenv("XDG_CONFIG_HOME");
     }
 
     void RoomAnswers(int status, json::object reply, std::function<void(const std::string&)> during = nullptr) {
@@ -83,6 +85,28 @@ TEST_F(TeamSyncTest, PushSendsTheStateAndReplaysOnlyThePlayersOwnStateSaves) {
     const json::object stored = StoredSettings();
     EXPECT_EQ(stored.at("syncRoomCode"), "ROOM-42");
     EXPECT_FALSE(stored.at("lastCloudSyncAt").as_string().empty());
+}
+
+TEST_F(TeamSyncTest, TheRoomPasswordIsStoredProtectedAndStillReachesTheRoom) {
+    RoomAnswers(200, json::object{{"ok", true}});
+    HttpReply reply = SyncNow("room-42", "pass-1234");
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    EXPECT_TRUE(GetString(StoredSettings(), "syncPasskey").starts_with("ovdp1:"));
+    EXPECT_EQ(folder_.Read("app/data/orvane_integrations.json").find("pass-1234"), std::string::npos);
+
+    // The background push and a push without a password use the stored one.
+    reply = SyncNow("", "");
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    EXPECT_EQ(reply.body.find("pass-1234"), std::string::npos);
+    EXPECT_EQ(Pushed(room_.Bodies(kPushPath).size() - 1).at("passkey"), "pass-1234");
+
+    // A plain password left by an older version still works.
+    json::object old = StoredSettings();
+    old["syncPasskey"] = "old-plain-pass";
+    folder_.Write("app/data/orvane_integrations.json", JsonText(old));
+    ASSERT_EQ(SyncNow("", "").status, 200);
+    EXPECT_EQ(Pushed(room_.Bodies(kPushPath).size() - 1).at("passkey"), "old-plain-pass");
+    EXPECT_TRUE(GetString(StoredSettings(), "syncPasskey").starts_with("ovdp1:"));  // and is protected now
 }
 
 TEST_F(TeamSyncTest, AnEditMadeDuringASlowPushReachesTheRoomAndStaysHere) {

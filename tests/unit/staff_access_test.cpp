@@ -2,6 +2,7 @@
 #include "media/media_manager.h"
 #include "music/player_api.h"
 #include "tests/support/program_folder.h"
+#include "workspace/access/pin_throttle.h"
 #include "workspace/access/staff_access.h"
 #include "workspace/access/staff_answers.h"
 #include "workspace/access/staff_gate.h"
@@ -163,31 +164,49 @@ TEST(StaffSessions, TokensAreRandomOfTheFixedShapeAndFoundInAnyLetterCase) {
     EXPECT_EQ(sessions.UserOf(*std::next(seen.begin())), "");
 }
 
-TEST(StaffSessions, WrongPinsLockAUserOutForLongerEachTimeUntilARightOne) {
-    TStaffSessions sessions;
-    const auto start = TStaffSessions::Clock::time_point{} + 1000h;
+TEST(PinThrottle, WrongPinsLockAUserOutForLongerEachTimeUntilARightOne) {
+    TPinThrottle throttle;
+    const auto start = TPinThrottle::Clock::time_point{} + 1000h;
     auto now = start;
-    for (int i = 0; i < 4; ++i) sessions.RecordWrongPin("usr-a", now);
-    EXPECT_FALSE(sessions.IsLockedOut("usr-a", now));
-    sessions.RecordWrongPin("usr-a", now);  // the fifth in a row
-    EXPECT_TRUE(sessions.IsLockedOut("usr-a", now + 29s));
-    EXPECT_FALSE(sessions.IsLockedOut("usr-b", now));  // per user
-    EXPECT_FALSE(sessions.IsLockedOut("usr-a", now + 30s));
+    for (int i = 0; i < 4; ++i) throttle.RecordWrongPin("usr-a", now);
+    EXPECT_EQ(throttle.LockoutLeft("usr-a", now), 0s);
+    throttle.RecordWrongPin("usr-a", now);  // the fifth in a row
+    EXPECT_EQ(throttle.LockoutLeft("usr-a", now + 29s), 1s);
+    EXPECT_EQ(throttle.LockoutLeft("usr-b", now), 0s);  // per user
+    EXPECT_EQ(throttle.LockoutLeft("usr-a", now + 30s), 0s);
 
     // Each further wrong PIN doubles the wait, up to 15 minutes.
     std::chrono::seconds expected = 60s;
     for (int i = 0; i < 7; ++i) {
         now += 1h;
-        sessions.RecordWrongPin("usr-a", now);
-        EXPECT_TRUE(sessions.IsLockedOut("usr-a", now + expected - 1s)) << i;
-        EXPECT_FALSE(sessions.IsLockedOut("usr-a", now + expected)) << i;
+        throttle.RecordWrongPin("usr-a", now);
+        EXPECT_EQ(throttle.LockoutLeft("usr-a", now), expected) << i;
+        EXPECT_EQ(throttle.LockoutLeft("usr-a", now + expected), 0s) << i;
         expected = std::min<std::chrono::seconds>(expected * 2, 900s);
     }
+    // A clock turned back never makes the wait longer than the lockout itself.
+    EXPECT_EQ(throttle.LockoutLeft("usr-a", now - 24h), 900s);
 
-    sessions.RecordRightPin("usr-a");
-    EXPECT_FALSE(sessions.IsLockedOut("usr-a", now));
-    for (int i = 0; i < 4; ++i) sessions.RecordWrongPin("usr-a", now);
-    EXPECT_FALSE(sessions.IsLockedOut("usr-a", now));  // counting starts again
+    // The record carries everything: a throttle read back from it goes on the same way.
+    const TPinThrottle reread(throttle.Record());
+    EXPECT_EQ(reread.LockoutLeft("usr-a", now + 10s), 890s);
+
+    throttle.RecordRightPin("usr-a");
+    EXPECT_EQ(throttle.LockoutLeft("usr-a", now), 0s);
+    for (int i = 0; i < 4; ++i) throttle.RecordWrongPin("usr-a", now);
+    EXPECT_EQ(throttle.LockoutLeft("usr-a", now), 0s);  // counting starts again
+    EXPECT_TRUE(throttle.Changed());
+}
+
+TEST(PinThrottle, ABrokenRecordCountsAsNoWrongPins) {
+    const auto now = TPinThrottle::Clock::time_point{} + 1000h;
+    const TPinThrottle throttle(json::object{{"usr-a", "text"}, {"usr-b", json::object{{"lockedUntil", "soon"}}}});
+    EXPECT_EQ(throttle.LockoutLeft("usr-a", now), 0s);
+    EXPECT_EQ(throttle.LockoutLeft("usr-b", now), 0s);
+    EXPECT_FALSE(throttle.Changed());
+    TPinThrottle counting(throttle.Record());
+    for (int i = 0; i < 5; ++i) counting.RecordWrongPin("usr-a", now);
+    EXPECT_EQ(counting.LockoutLeft("usr-a", now), 30s);
 }
 
 // Every row of the gate's decision table, for a caller without a sign-in and

@@ -37,17 +37,3 @@ void TStaffSessions::CloseAllExcept(std::string_view keep) {
     const std::string kept = TokenKey(keep);
     std::erase_if(tokens_, [&](const auto& entry) { return entry.first != kept; });
 }
-
-bool TStaffSessions::IsLockedOut(const std::string& userId, Clock::time_point now) const {
-    const auto found = wrongPins_.find(userId);
-    return found != wrongPins_.end() && now < found->second.lockedUntil;
-}
-
-void TStaffSessions::RecordWrongPin(const std::string& userId, Clock::time_point now) {
-    WrongPins& record = wrongPins_[userId];
-    if (++record.inARow < kFreeAttempts) return;
-    record.lockedUntil = now + record.nextLockout;
-    record.nextLockout = std::min(record.nextLockout * 2, kLongestLockout);
-}
-
-void TStaffSessions::RecordRightPin(const std::string& userId) { wrongPins_.erase(userId); }

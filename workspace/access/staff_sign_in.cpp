@@ -5,13 +5,17 @@
 #include "common/url_codec.h"
 #include "lib/json/json_reader.h"
 #include "lib/json/json_writer.h"
+#include "workspace/access/pin_throttle.h"
 #include "workspace/access/staff_access.h"
 #include "workspace/access/staff_answers.h"
 #include "workspace/core/orvane_manager.h"
 #include "workspace/core/workspace_answers.h"
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
+#include <set>
+#include <vector>
 
 namespace {
 
@@ -44,9 +48,36 @@ const json::object* FindUserById(const json::object& document, std::string_view 
     return nullptr;
 }
 
+// "30 seconds", "1 minute", "15 minutes": the wait, rounded up to whole minutes from one minute on.
+std::string WaitText(std::chrono::seconds wait) {
+    const int64_t seconds = std::max<int64_t>(wait.count(), 1);
+    if (seconds < 60) return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
+    const int64_t minutes = (seconds + 59) / 60;
+    return std::to_string(minutes) + (minutes == 1 ? " minute" : " minutes");
+}
+
+// While a lockout lasts no PIN is checked, the right one included: the answer
+// says so and how long to wait, so nobody is told a right PIN is wrong.
+WorkspaceAnswer LockedOutAnswer(std::chrono::seconds wait) {
+    WorkspaceAnswer answer =
+        JsonErrorAnswer("Too many wrong PINs. Please wait " + WaitText(wait) + " before trying again.", 429);
+    answer.headers.push_back({"Retry-After", std::to_string(std::max<int64_t>(wait.count(), 1))});
+    return answer;
+}
+
+// The shorter of two waits, where zero means no wait at all.
+std::chrono::seconds ShorterWait(std::chrono::seconds a, std::chrono::seconds b) {
+    if (a.count() == 0) return b;
+    if (b.count() == 0) return a;
+    return std::min(a, b);
+}
+
 struct Saver {
     bool allowed = false;
     std::optional<json::object> acting;  // the member the save is made by, when known
+    // When not allowed and the admin PIN went unchecked for a member who is
+    // locked out: how long until one of them can be tried again.
+    std::chrono::seconds lockedOutFor{0};
 };
 
 // Who may save: with staff access off anyone; otherwise a signed-in member who
@@ -61,22 +92,33 @@ Saver PermittedSaver(TOrvaneManager& manager, const json::object& current, const
     if (signedIn && HasStaffAction(&current, signedIn, "canManageUsers")) return {true, asActing(signedIn)};
     const json::array* users = GetArray(current, "users");
     if (adminPin.empty() || !users) return {};
-    const auto now = TStaffSessions::Clock::now();
+    TPinThrottle throttle = LoadPinThrottle(manager);
+    const auto now = TPinThrottle::Clock::now();
     std::vector<std::string> tried;
+    std::chrono::seconds lockedOutFor{0};
     for (const json::value& element : *users) {
         const json::object* user = element.if_object();
         if (!user || !IsActiveUser(*user) || !HasStaffAction(&current, user, "canManageUsers")) continue;
         const std::string stored = GetTrimmedString(*user, "pinHash");
         const std::string id = UserId(*user);
-        if (stored.empty() || manager.Sessions.IsLockedOut(id, now)) continue;
+        if (stored.empty()) continue;
+        if (const auto left = throttle.LockoutLeft(id, now); left.count() > 0) {
+            lockedOutFor = ShorterWait(lockedOutFor, left);
+            continue;
+        }
         if (StaffPinMatches(stored, StaffPinHash(manager.AppSlug, id, adminPin))) {
-            manager.Sessions.RecordRightPin(id);
+            throttle.RecordRightPin(id);
+            SavePinThrottle(manager, throttle);
             return {true, asActing(user)};
         }
         tried.push_back(id);
     }
-    for (const std::string& id : tried) manager.Sessions.RecordWrongPin(id, now);
-    return {};
+    for (const std::string& id : tried) {
+        throttle.RecordWrongPin(id, now);
+        lockedOutFor = ShorterWait(lockedOutFor, throttle.LockoutLeft(id, now));
+    }
+    SavePinThrottle(manager, throttle);
+    return {false, std::nullopt, lockedOutFor};
 }
 
 struct NewUsers {
@@ -115,6 +157,18 @@ NewUsers BuildUsers(TOrvaneManager& manager, const json::array* source, const js
     return result;
 }
 
+// The first user name (trimmed, as written) that two users share, ASCII letter
+// case ignored: sign-in by user name would reach only the first of them.
+std::optional<std::string> SharedUserName(const json::array& users) {
+    std::set<std::string> seen;
+    for (const json::value& element : users) {
+        const json::object* user = element.if_object();
+        const std::string name = user ? GetTrimmedString(*user, "username") : std::string();
+        if (!name.empty() && !seen.insert(ToLowerAscii(name)).second) return name;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 WorkspaceAnswer StaffAccessConfig(TOrvaneManager& manager, std::string_view query) {
@@ -141,15 +195,22 @@ WorkspaceAnswer StaffSignIn(TOrvaneManager& manager, const json::object& body) {
 
     const std::string stored = GetTrimmedString(user, "pinHash");
     if (!stored.empty()) {
-        const auto now = TStaffSessions::Clock::now();
-        const bool checked = !manager.Sessions.IsLockedOut(id, now);
+        TPinThrottle throttle = LoadPinThrottle(manager);
+        const auto now = TPinThrottle::Clock::now();
+        std::chrono::seconds lockedOutFor = throttle.LockoutLeft(id, now);
+        const bool checked = lockedOutFor.count() == 0;
         if (!checked || !StaffPinMatches(stored, StaffPinHash(manager.AppSlug, id, pin))) {
-            if (checked) manager.Sessions.RecordWrongPin(id, now);
+            if (checked) {
+                throttle.RecordWrongPin(id, now);
+                SavePinThrottle(manager, throttle);
+                lockedOutFor = throttle.LockoutLeft(id, now);  // this PIN may have started a lockout
+            }
             AddStaffAudit(document, actor, "Failed PIN sign-in attempt blocked");
             SaveStaffAccess(manager, document);
-            return JsonAnswer(kWrongPinJson, 401);
+            return lockedOutFor.count() > 0 ? LockedOutAnswer(lockedOutFor) : JsonAnswer(kWrongPinJson, 401);
         }
-        manager.Sessions.RecordRightPin(id);
+        throttle.RecordRightPin(id);
+        SavePinThrottle(manager, throttle);
     }
 
     const std::string token = manager.Sessions.Open(id);
@@ -181,7 +242,8 @@ WorkspaceAnswer StaffAccessSave(TOrvaneManager& manager, const json::object& bod
     std::lock_guard guard(manager.Lock);
     const json::object current = LoadStaffAccess(manager);
     const Saver saver = PermittedSaver(manager, current, SignedInUser(manager, current, token), adminPin);
-    if (!saver.allowed) return JsonAnswer(kSaveNotAllowedJson, 403);
+    if (!saver.allowed)
+        return saver.lockedOutFor.count() > 0 ? LockedOutAnswer(saver.lockedOutFor) : JsonAnswer(kSaveNotAllowedJson, 403);
     const std::optional<json::object>& acting = saver.acting;
 
     const bool wasEnabled = GetBool(current, "enabled", false);
@@ -193,8 +255,13 @@ WorkspaceAnswer StaffAccessSave(TOrvaneManager& manager, const json::object& bod
     if (!roles) roles = GetArray(current, "roles");
     next["roles"] = roles ? *roles : json::array();
     const json::array* source = GetArray(body, "users");
+    const bool usersSent = source != nullptr;
     if (!source) source = GetArray(current, "users");
     NewUsers users = BuildUsers(manager, source, current);
+    if (const auto shared = usersSent ? SharedUserName(users.users) : std::nullopt)
+        return JsonErrorAnswer("Two users have the user name \"" + *shared +
+                                   "\". Give each user a different user name, then save again.",
+                               422);
     next["users"] = std::move(users.users);
     const json::array* audit = GetArray(current, "auditLog");
     next["auditLog"] = audit ? *audit : json::array();

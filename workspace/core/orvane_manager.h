@@ -66,7 +66,7 @@ public:
     std::string UpdateProblem;  // why the last update check did not stage anything, for the user
     std::string HardwareJson = R"({"printers":[],"modems":[]})";
     bool CycleRunning = false;
-    TStaffSessions Sessions;  // sign-in tokens and wrong-PIN counts, in memory only
+    TStaffSessions Sessions;  // sign-in tokens, in memory only
     // The player API inside this process (team sync replays); has its own lock, never taken under Lock.
     LocalPlayer Player;
 

@@ -28,15 +28,15 @@ constexpr SharedInterfaceFile kSharedFiles[] = {
 };
 
 WorkspaceAnswer AppIcon(const std::string& baseDir) {
-    if (auto bytes = ReadWholeFile(baseDir + "ui/app-icon.png")) return {200, "image/png", std::move(*bytes)};
-    return {404, "text/plain", ""};
+    if (auto bytes = ReadWholeFile(baseDir + "ui/app-icon.png")) return {200, "image/png", std::move(*bytes), {}};
+    return {404, "text/plain", "", {}};
 }
 
 WorkspaceAnswer SharedFile(const std::string& baseDir, const SharedInterfaceFile& file) {
     for (const std::string& folder : {baseDir + "ui/", baseDir + "../common/"})
         if (auto text = ReadWholeFile(folder + std::string(file.file)))
-            return {200, std::string(file.contentType), std::move(*text)};
-    return {200, std::string(file.contentType), std::string(file.missingText)};
+            return {200, std::string(file.contentType), std::move(*text), {}};
+    return {200, std::string(file.contentType), std::string(file.missingText), {}};
 }
 
 }  // namespace

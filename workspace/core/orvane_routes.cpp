@@ -23,9 +23,7 @@ WorkspaceAnswer OpenUrl(const RouteInput& input) {
 }
 
 WorkspaceAnswer SaveIntegrationSettings(const RouteInput& input) {
-    const Status saved = SaveIntegrations(input.manager, input.body);
-    if (!saved) return JsonErrorAnswer("The integration settings could not be saved.", 500);
-    return JsonAnswer(kIntegrationsSavedJson);
+    return IntegrationsSaveAnswer(SaveIntegrations(input.manager, input.body));
 }
 
 constexpr WorkspaceRoute kRoutes[] = {

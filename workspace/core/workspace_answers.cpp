@@ -2,7 +2,13 @@
 
 #include "lib/http/reply.h"
 
-WorkspaceAnswer JsonAnswer(std::string body, int status) { return {status, kJsonContentType, std::move(body)}; }
+WorkspaceAnswer JsonAnswer(std::string body, int status) {
+    WorkspaceAnswer answer;
+    answer.status = status;
+    answer.contentType = kJsonContentType;
+    answer.body = std::move(body);
+    return answer;
+}
 
 WorkspaceAnswer JsonErrorAnswer(std::string_view message, int status) {
     return JsonAnswer(JsonErrorText(message), status);

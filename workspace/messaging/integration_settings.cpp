@@ -2,12 +2,16 @@
 
 #include "common/text.h"
 #include "lib/json/json_reader.h"
+#include "lib/json/json_writer.h"
 #include "workspace/core/app_identity.h"
 #include "workspace/core/build_settings.h"
 #include "workspace/core/orvane_manager.h"
 #include "workspace/core/text_helpers.h"
+#include "workspace/core/workspace_answers.h"
+#include "platform/protected_secret.h"
 
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -22,7 +26,8 @@ enum class SaveRule {
     ClearFlag,      // true empties `target`
     EndpointText,   // trimmed; blank stores the MSpace default
     ProviderConfig, // only an object, which replaces the stored one; a secret member
-                    // sent blank or as its mask keeps the stored value
+                    // sent blank or as its mask keeps the stored value while the
+                    // provider's address stays the same
     BoolOrFalse,    // a non-boolean stores false
     BoolOrTrue,     // a non-boolean stores true
 };
@@ -75,6 +80,32 @@ bool IsSecretMember(std::string_view name) {
     return false;
 }
 
+// Members of a provider configuration that say where the provider is reached:
+// their names contain "url", "host", "endpoint" or "server" in any letter case.
+bool IsAddressMember(std::string_view name) {
+    if (IsSecretMember(name)) return false;
+    const std::string lower = ToLowerAscii(name);
+    for (const std::string_view word : {"url", "host", "endpoint", "server"})
+        if (lower.find(word) != std::string::npos) return true;
+    return false;
+}
+
+// A member's value as compared between two saves: text trimmed, a missing member empty.
+std::string ComparedValue(const json::object& config, std::string_view member) {
+    const json::value* value = config.if_contains(member);
+    if (!value) return {};
+    if (value->is_string()) return std::string(TrimView(std::string_view(value->as_string())));
+    return JsonText(*value);
+}
+
+bool AddressChanged(const json::object& sent, const json::object& stored) {
+    for (const json::object* side : {&sent, &stored})
+        for (const auto& member : *side)
+            if (IsAddressMember(member.key()) && ComparedValue(sent, member.key()) != ComparedValue(stored, member.key()))
+                return true;
+    return false;
+}
+
 std::string StoredMask(const json::value& stored) {
     return stored.is_string() ? MaskSecret(std::string_view(stored.as_string())) : std::string();
 }
@@ -87,23 +118,64 @@ json::object MaskedProviderConfig(const json::object& stored) {
     return shown;
 }
 
+bool IsSetValue(const json::value& value) {
+    return value.is_string() ? !TrimView(std::string_view(value.as_string())).empty() : !value.is_null();
+}
+
 // The configuration to store from the one sent: a secret member sent blank or
 // as the mask of the stored value keeps the stored value, so a form sent back
-// unchanged never replaces a secret with its mask.
-json::object WithStoredSecretsKept(const json::object& sent, const json::object* stored) {
+// unchanged never replaces a secret with its mask. When the provider's address
+// changes, the stored secrets stay behind (they were meant for the old
+// address): such a member is stored empty and `secretsDropped` is set.
+json::object WithStoredSecretsKept(const json::object& sent, const json::object* stored, bool& secretsDropped) {
     json::object kept = sent;
     if (!stored) return kept;
+    const bool moved = AddressChanged(sent, *stored);
     for (auto& member : kept) {
         if (!IsSecretMember(member.key()) || !member.value().is_string()) continue;
         const auto previous = stored->find(member.key());
         if (previous == stored->end()) continue;
         const std::string_view text = TrimView(std::string_view(member.value().as_string()));
-        if (text.empty() || text == StoredMask(previous->value())) member.value() = previous->value();
+        if (!text.empty() && text != StoredMask(previous->value())) continue;  // a new secret
+        if (!moved) {
+            member.value() = previous->value();
+        } else {
+            member.value() = "";
+            if (IsSetValue(previous->value())) secretsDropped = true;
+        }
     }
+    if (moved)
+        for (const auto& previous : *stored)
+            if (IsSecretMember(previous.key()) && IsSetValue(previous.value()) && !kept.contains(previous.key()))
+                secretsDropped = true;
     return kept;
 }
 
-void ApplyRow(const SaveRow& row, const json::object& request, json::object& settings) {
+// Who is told that a stored secret was dropped, by the member that holds it.
+std::string_view ProviderLabel(std::string_view member) {
+    if (member == "smsProviderConfig") return "the SMS service";
+    if (member == "emailProviderConfig") return "the e-mail service";
+    if (member == "waProviderConfig") return "the WhatsApp service";
+    return "MSpace";
+}
+
+std::string StoredEndpoint(const json::object& settings) {
+    const std::string endpoint = GetTrimmedString(settings, "mspaceEndpoint");
+    return endpoint.empty() ? MspaceSendUrlDefault() : endpoint;
+}
+
+// The MSpace key stays with the address it was saved for: a save that moves
+// the endpoint without bringing a new key leaves no key stored.
+bool DropMspaceKeyIfMoved(const json::object& before, const json::object& request, json::object& settings) {
+    if (StoredEndpoint(before) == StoredEndpoint(settings)) return false;
+    if (!GetTrimmedString(request, "mspaceApiKey").empty()) return false;
+    const bool hadKey = !GetTrimmedString(settings, "mspaceApiKey").empty();
+    settings["mspaceApiKey"] = "";
+    return hadKey;
+}
+
+void ApplyRow(const SaveRow& row, const json::object& request, json::object& settings,
+              std::vector<std::string>& secretsDroppedFor) {
     const std::string text = GetTrimmedString(request, row.member, row.fallback);
     switch (row.rule) {
         case SaveRule::Text: settings[row.member] = text; break;
@@ -117,8 +189,11 @@ void ApplyRow(const SaveRow& row, const json::object& request, json::object& set
             break;
         case SaveRule::EndpointText: settings[row.member] = text.empty() ? MspaceSendUrlDefault() : text; break;
         case SaveRule::ProviderConfig:
-            if (const json::object* replacement = GetObject(request, row.member))
-                settings[row.member] = WithStoredSecretsKept(*replacement, GetObject(settings, row.member));
+            if (const json::object* replacement = GetObject(request, row.member)) {
+                bool dropped = false;
+                settings[row.member] = WithStoredSecretsKept(*replacement, GetObject(settings, row.member), dropped);
+                if (dropped) secretsDroppedFor.emplace_back(row.member);
+            }
             break;
         case SaveRule::BoolOrFalse: settings[row.member] = GetBool(request, row.member, false); break;
         case SaveRule::BoolOrTrue: settings[row.member] = GetBool(request, row.member, true); break;
@@ -200,10 +275,51 @@ json::object IntegrationsView(TOrvaneManager& manager) {
     };
 }
 
-Status SaveIntegrations(TOrvaneManager& manager, const json::object& request) {
+IntegrationsSave SaveIntegrations(TOrvaneManager& manager, const json::object& request) {
     std::lock_guard guard(manager.Lock);
-    json::object settings = LoadIntegrations(manager);
+    const json::object before = LoadIntegrations(manager);
+    json::object settings = before;
+    IntegrationsSave result;
     for (const SaveRow& row : kSaveRows)
-        if (request.contains(row.member)) ApplyRow(row, request, settings);
-    return manager.SaveDocument(manager.DataPath(kIntegrationsDocument), settings);
+        if (request.contains(row.member)) ApplyRow(row, request, settings, result.secretsDroppedFor);
+    if (DropMspaceKeyIfMoved(before, request, settings))
+        result.secretsDroppedFor.insert(result.secretsDroppedFor.begin(), "mspaceApiKey");
+    result.status = StoreIntegrations(manager, std::move(settings));
+    return result;
+}
+
+Status StoreIntegrations(TOrvaneManager& manager, json::object settings) {
+    // A plain password (saved now, or left by an older version) is stored protected.
+    if (const auto passkey = StringMember(settings, "syncPasskey"); passkey && !IsProtectedSecret(*passkey)) {
+        const auto protectedForm = ProtectSecret(*passkey);
+        if (!protectedForm) return Status::Failure("Could not protect the team sync password for this account.");
+        settings["syncPasskey"] = *protectedForm;
+    }
+    std::lock_guard guard(manager.Lock);
+    if (!manager.SaveDocument(manager.DataPath(kIntegrationsDocument), settings))
+        return Status::Failure("The integration settings could not be saved.");
+    return Status::Success();
+}
+
+std::string SavedSyncPasskey(const json::object& settings) {
+    const auto stored = StringMember(settings, "syncPasskey");
+    return stored ? Trim(UnprotectSecret(*stored).value_or(std::string())) : std::string();
+}
+
+WorkspaceAnswer IntegrationsSaveAnswer(const IntegrationsSave& save) {
+    if (!save.status) return JsonErrorAnswer(save.status.message, 500);
+    if (save.secretsDroppedFor.empty()) return JsonAnswer(kIntegrationsSavedJson);
+    std::string providers;
+    for (size_t i = 0; i < save.secretsDroppedFor.size(); ++i) {
+        if (i > 0) providers += i + 1 == save.secretsDroppedFor.size() ? " and " : ", ";
+        providers += ProviderLabel(save.secretsDroppedFor[i]);
+    }
+    const bool one = save.secretsDroppedFor.size() == 1;
+    const std::string message =
+        std::string(kIntegrationsSavedMessage) + (one ? " The saved key of " : " The saved keys of ") + providers +
+        (one ? " was removed because its address changed: enter it again for the new address."
+             : " were removed because their addresses changed: enter them again for the new addresses.");
+    json::array dropped;
+    for (const std::string& member : save.secretsDroppedFor) dropped.emplace_back(member);
+    return JsonAnswer(JsonText(json::object{{"ok", true}, {"message", message}, {"secretsRemovedFor", dropped}}));
 }

@@ -34,7 +34,7 @@ Room ChooseRoom(TOrvaneManager& manager, const std::string& code, const std::str
     std::lock_guard guard(manager.Lock);
     const json::object stored = LoadIntegrations(manager);
     return Room{ToUpperAscii(Trim(Trim(code).empty() ? GetString(stored, "syncRoomCode") : code)),
-                Trim(Trim(password).empty() ? GetString(stored, "syncPasskey") : password)};
+                Trim(password).empty() ? SavedSyncPasskey(stored) : Trim(password)};
 }
 
 json::object PushBody(const TOrvaneManager& manager, const Room& room, bool consumeQueue, const std::string& state) {
@@ -66,7 +66,7 @@ void RememberSuccess(TOrvaneManager& manager, const Room& room, bool passwordGiv
     stored["syncRoomCode"] = room.code;
     if (passwordGiven) stored["syncPasskey"] = room.password;
     stored["lastCloudSyncAt"] = LocalNow();
-    manager.SaveDocument(manager.DataPath(kIntegrationsDocument), stored);
+    StoreIntegrations(manager, std::move(stored));
 }
 
 WorkspaceAnswer Completed(const Room& room, int applied) {
