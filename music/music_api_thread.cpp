@@ -40,6 +40,8 @@ TMusicApiThread::TMusicApiThread(TMusicDB& store, std::string baseFolder, uint16
     trackIcons_.Load(UiPath("track_icons.json"));
     // Saves reach the store only under the request lock, so this runs there too.
     store_.SetSaveListener([this](std::string_view section, int64_t revision) { stateEvents_.Publish(section, revision); });
+    if (parts_.workspace)
+        parts_.workspace->WatchRestores([this] { HoldSavesForRestore(); }, [this] { AnnounceRestore(); });
 }
 
 TMusicApiThread::~TMusicApiThread() {
@@ -140,6 +142,7 @@ bool TMusicApiThread::AnswerFromWorkspace(const web::Request& request, web::Resp
     response.SetHeader("Connection", "close");
     response.SetHeader("Cache-Control", "no-cache");
     response.body = std::move(answer.body);  // bytes are kept exactly, binary or text
+    response.stream = std::move(answer.stream);
     return true;
 }
 
@@ -177,6 +180,18 @@ void TMusicApiThread::OpenStateEvents(web::Response& response) {
     response.SetHeader("Cache-Control", "no-cache");
     response.SetHeader("Connection", "close");
     response.stream = [this, listener](web::StreamWriter& out) { stateEvents_.Serve(*listener, out); };
+}
+
+void TMusicApiThread::HoldSavesForRestore() {
+    requestLock_.lock();  // released by AnnounceRestore, on the same thread
+    if (!store_.GetRevisions(revisionsBeforeRestore_).ok) revisionsBeforeRestore_.fill(0);
+}
+
+void TMusicApiThread::AnnounceRestore() {
+    std::lock_guard lock(requestLock_, std::adopt_lock);
+    TMusicDB::Revisions raised{};
+    if (!store_.RaiseRevisionsAbove(revisionsBeforeRestore_, raised).ok) return;
+    for (size_t i = 0; i < raised.size(); ++i) stateEvents_.Publish(TMusicDB::kSectionNames[i], raised[i]);
 }
 
 void TMusicApiThread::ServeAppIcon(web::Response& response) {

@@ -49,6 +49,11 @@ private:
     // GET "/api/state/events": a stream of section changes, starting with every
     // section's current revision so a screen that reconnects catches up.
     void OpenStateEvents(web::Response& response);
+    // Around a restore of record files: saves wait until it is done, then every
+    // section gets a revision above any handed out before and every open screen
+    // hears of every section.
+    void HoldSavesForRestore();
+    void AnnounceRestore();
     void ServeAppIcon(web::Response& response);
     std::string UiPath(std::string_view name) const;
 
@@ -61,6 +66,7 @@ private:
     bool stopRequested_ = false;
     std::atomic<bool> listening_{false};
     StateEvents stateEvents_;  // outlives server_, whose streams use it
+    TMusicDB::Revisions revisionsBeforeRestore_{};  // guarded by requestLock_
     std::unique_ptr<web::Server> server_;
     ServiceParts parts_;
     TrackIconTable trackIcons_;

@@ -3,6 +3,7 @@
 #include "lib/http/http_message.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +17,9 @@ struct WorkspaceAnswer {
     int status = 200;
     std::string contentType;
     std::string body;
+    // When set, the body is what this writes instead: answers too large to
+    // hold in memory, sent as they are made (the connection then closes).
+    std::function<void(web::StreamWriter&)> stream;
 };
 
 class WorkspaceRouter {
@@ -29,6 +33,10 @@ public:
     virtual std::optional<std::string> BodyForLaterSteps(const web::Request&) { return std::nullopt; }
     // Runs once when the service is torn down, before the router is freed.
     virtual void Shutdown() {}
+    // What to run around a restore of record files, which replaces tables of
+    // the state store over another connection: `before` runs before the first
+    // file is written, `after` once the last one is (whether or not all were).
+    virtual void WatchRestores(std::function<void()>, std::function<void()>) {}
     // Tells the router the port the service listens on, which is higher than
     // the configured one when that was taken.
     virtual void ServingOnPort(uint16_t) {}

@@ -3,7 +3,7 @@
 #include "lib/json/json_reader.h"
 #include "tests/support/service_fixture.h"
 #include "workspace/core/orvane_router.h"
-#include "workspace/core/orvane_threads.h"
+#include "workspace/workspace_jobs.h"
 
 #include <string>
 
@@ -21,7 +21,7 @@ protected:
     void StartWorkspace(const std::string& title = "Orvane Music: Offline Player",
                         std::unique_ptr<RequestGate> gate = nullptr) {
         auto manager = std::make_unique<TOrvaneManager>("orvane-music", title, folder_.Path("app"), kManagerPort,
-                                                        WorkspaceBackgroundSteps());
+                                                        EngineWorkspaceJobs());
         manager_ = manager.get();
         ServiceParts parts;
         parts.workspace = std::make_unique<TOrvaneRouter>(std::move(manager), std::move(gate));
