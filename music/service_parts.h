@@ -19,7 +19,7 @@ struct WorkspaceAnswer {
     std::string body;
     // When set, the body is what this writes instead: answers too large to
     // hold in memory, sent as they are made (the connection then closes).
-    std::function<void(web::StreamWriter&)> stream;
+    std::function<void(web::StreamWriter&)> stream = nullptr;
 };
 
 class WorkspaceRouter {
