@@ -60,6 +60,19 @@ double GrowthDuring(pid_t pid, const std::function<void()>& work) {
     return PeakMiB(pid) - before;
 }
 
+// A request that may take minutes on a loaded machine (HttpFetch waits 30 s at most).
+HttpReply LongFetch(uint16_t port, const std::string& method, const std::string& target, const std::string& body = {}) {
+    std::string request = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n";
+    if (method == "POST") request += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    const std::string raw = RawExchange(port, request + "\r\n" + body, 20 * 60 * 1000);
+    HttpReply reply;
+    const size_t headEnd = raw.find("\r\n\r\n");
+    if (headEnd == std::string::npos || raw.compare(0, 9, "HTTP/1.1 ") != 0) return reply;
+    reply.status = std::atoi(raw.c_str() + 9);
+    reply.body = raw.substr(headEnd + 4);
+    return reply;
+}
+
 HttpReply Checked(HttpReply reply, const char* what) {
     if (reply.status != 200) throw std::runtime_error(std::string(what) + " failed: " + reply.body.substr(0, 300));
     return reply;
@@ -132,7 +145,7 @@ int Run() {
 
     HttpReply run;
     const double uploadGrowth = GrowthDuring(pid, [&] {
-        run = Checked(HttpFetch(port, "POST", "/api/orvane/backup/run-now",
+        run = Checked(LongFetch(port, "POST", "/api/orvane/backup/run-now",
                                 std::string(R"({"passphrase":")") + kPassword + R"(","uploadToCloud":true})"),
                       "the backup run with its cloud upload");
     });
@@ -159,7 +172,7 @@ int Run() {
     double restoreMs = 0;
     const double restoreGrowth = GrowthDuring(pid, [&] {
         restoreMs = Milliseconds([&] {
-            Checked(HttpFetch(port, "POST", "/api/orvane/backup/cloud/restore",
+            Checked(LongFetch(port, "POST", "/api/orvane/backup/cloud/restore",
                               std::string(R"({"backupId":"bench","passphrase":")") + kPassword + "\"}"),
                     "the cloud restore");
         });
@@ -168,7 +181,7 @@ int Run() {
     size_t downloaded = 0;
     const double downloadGrowth = GrowthDuring(pid, [&] {
         const HttpReply reply = Checked(
-            HttpFetch(port, "GET", "/api/orvane/backup/download?file=" + fs::path(archive).filename().string()),
+            LongFetch(port, "GET", "/api/orvane/backup/download?file=" + fs::path(archive).filename().string()),
             "the download");
         const auto answer = ParseJsonObject(reply.body);
         downloaded = answer ? GetString(*answer, "dataBase64").size() : 0;

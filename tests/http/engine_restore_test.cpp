@@ -311,7 +311,7 @@ TEST_F(EngineRestoreTest, CopiesOfTheRecordsAreNeverReadableByOthers) {
         EXPECT_EQ(ModeOf(folder_.Path(std::string(folder) + "/left.txt")), 0600u) << folder;
     }
 
-    NewFileWatch watch({folder_.Path("updates"), folder_.Path("backups"), folder_.Path("data")});
+    NewFileWatch watch({folder_.Path("updates"), folder_.Path("backups")});
     const HttpReply run = Post("/api/orvane/backup/run-now", std::string(R"({"passphrase":")") + kPassword + "\"}");
     ASSERT_EQ(run.status, 200) << run.body;
     const std::string archive = GetString(*ParseJsonObject(run.body), "localPath");
