@@ -2,7 +2,7 @@
 // desktop and phone width, also with the now-playing view and the track menu open.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
-import { expectNoAxeViolations, launchBrowser, makeProgramFolder, startEngine, startFixtureServer } from "./support.mjs";
+import { expectNoAxeViolations, launchBrowser, makeProgramFolder, openWorkspaceScreen, startEngine, startFixtureServer } from "./support.mjs";
 
 const PLAYER_SCREENS = ["browse", "library", "playlists", "recent", "computer", "offline", "radio", "feeds", "sound"];
 
@@ -65,14 +65,19 @@ describe("accessibility", { concurrency: false }, () => {
       assert.ok(registered.length > 0, "the registry lists no workspace screens");
       const walked = [];
       for (const id of registered) {
-        const tab = page.locator(`#workspaceHost [role='tab'][data-screen='${id}']`);
-        if (!(await tab.count())) continue;
-        await tab.click();
+        if (!(await page.locator(`#workspaceHost button[data-screen='${id}']`).count())) continue;
+        await openWorkspaceScreen(page, id);
         await page.waitForTimeout(300);
         await expectNoAxeViolations(page, `${label} workspace ${id}`);
         walked.push(id);
       }
-      assert.deepEqual(walked, registered, "workspace screens without a tab could not be checked");
+      assert.deepEqual(walked, registered, "workspace screens without a place in the navigation could not be checked");
+      // The phone's menu, unfolded, passes as well.
+      if (await page.locator("#wsMenuBtn").isVisible()) {
+        await page.click("#wsMenuBtn");
+        await expectNoAxeViolations(page, `${label} workspace menu`);
+        await page.keyboard.press("Escape");
+      }
     });
   }
 });

@@ -6,7 +6,7 @@ import { mkdirSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { engineRequest, launchBrowser, makeProgramFolder, startEngine, waitFor } from "./support.mjs";
+import { engineRequest, launchBrowser, makeProgramFolder, openWorkspaceScreen, startEngine, waitFor } from "./support.mjs";
 
 const outputFolder = process.env.ORVANE_TEST_OUTPUT || join(tmpdir(), "orvane-browser-screens");
 mkdirSync(outputFolder, { recursive: true });
@@ -25,8 +25,7 @@ async function openTab(id) {
   await page.goto("about:blank");
   await page.goto(engine.url + "#workspace");
   await page.waitForSelector("body[data-ready][data-staff-access]");
-  await page.click("#ws-tab-" + id);
-  await page.waitForSelector(`#ws-tab-${id}[aria-selected='true']`);
+  await openWorkspaceScreen(page, id);
 }
 
 describe("backup screen", { concurrency: false }, () => {
@@ -81,7 +80,7 @@ describe("backup screen", { concurrency: false }, () => {
       await dialog.getByRole("button", { name: "Restore" }).click();
       await page.waitForSelector(".toast:has-text('restored safely')");
 
-      await page.click("#ws-tab-business");
+      await openWorkspaceScreen(page, "business");
       await page.waitForSelector("#businessForm input[name='businessName']");
       assert.equal(await page.inputValue("#businessForm input[name='businessName']"), original);
     }

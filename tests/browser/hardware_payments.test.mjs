@@ -8,7 +8,7 @@ import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { engineRequest, launchBrowser, makeProgramFolder, startEngine, waitFor } from "./support.mjs";
+import { engineRequest, launchBrowser, makeProgramFolder, openWorkspaceScreen, startEngine, waitFor } from "./support.mjs";
 
 const outputFolder = process.env.ORVANE_TEST_OUTPUT || join(tmpdir(), "orvane-browser-screens");
 mkdirSync(outputFolder, { recursive: true });
@@ -94,8 +94,7 @@ async function openTab(id) {
   await page.goto("about:blank");
   await page.goto(engine.url + "#workspace");
   await page.waitForSelector("body[data-ready]");
-  await page.click("#ws-tab-" + id);
-  await page.waitForSelector(`#ws-tab-${id}[aria-selected='true']`);
+  await openWorkspaceScreen(page, id);
 }
 const shot = (name) => page.screenshot({ path: join(outputFolder, name + ".png") });
 const overflow = () => page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
@@ -149,6 +148,7 @@ describe("hardware and payment screens", () => {
       const drawer = tools.job(before + 1);
       assert.deepEqual(drawer.args.slice(0, -1), ["-d", "Kitchen", "-o", "raw"]);
       assert.deepEqual([...drawer.data], [0x1b, 0x70, 0x00, 0x19, 0xfa, 0x00, 0x0d, 0x0a]);
+      await page.waitForSelector(".toast p:has-text('Sent the signal that opens the cash drawer to Kitchen.')");
       assert.ok((await overflow()) <= 0, `the hardware screen is wider than the ${label} window`);
       await shot(`${label}-workspace-hardware`);
     });
@@ -173,7 +173,9 @@ describe("hardware and payment screens", () => {
 
       paystack.paid.add(charge.body.reference);
       await page.waitForSelector("#paymentStatus[data-state='paid']", { timeout: 15000 });
-      assert.match(await page.textContent("#paymentStatus"), /Paid.*Payment confirmed \(success\) · 250\.50/s);
+      assert.match(await page.textContent("#paymentStatus"), /Paid.*Payment confirmed \(success\) · 250\.50 KES\./s);
+      // What was said while watching is gone once the payment is paid.
+      assert.equal(await page.locator("#paymentStatus .payment-message").isVisible(), false);
       assert.ok((await overflow()) <= 0, `the payment screen is wider than the ${label} window`);
       await shot(`${label}-workspace-payment-paid`);
       // The secret key never reaches the page.

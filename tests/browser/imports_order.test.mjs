@@ -178,7 +178,7 @@ for (const [width, viewport] of [["desktop", { width: 1280, height: 800 }], ["ph
       await shot(`${width}-feeds`);
     });
 
-    test("a track whose server answers 404 is not blamed on the internet connection; an unreachable one is", async () => {
+    test("a track whose server answers 404, or whose server is down, is not blamed on the internet connection", async () => {
       await openPage("browse");
       const play = async (title, pattern) => {
         await page.locator("#browseList .row", { hasText: title }).first().locator(".row-main").click();
@@ -187,7 +187,9 @@ for (const [width, viewport] of [["desktop", { width: 1280, height: 800 }], ["ph
       const gone = await play("Moved Away", /Could not play .Moved Away/);
       assert.match(gone, /server answered, but gave no playable audio/);
       assert.doesNotMatch(gone, /internet/);
-      assert.match(await play("Nowhere Song", /Could not play .Nowhere Song/), /need an internet connection/);
+      const down = await play("Nowhere Song", /Could not play .Nowhere Song/);
+      assert.match(down, /server did not answer: the site may be down/);
+      assert.doesNotMatch(down, /internet/);
     });
 
     test("This computer: no folder dialog without a desktop, and scans name the folder they tried", async () => {

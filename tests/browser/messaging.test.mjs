@@ -8,7 +8,7 @@ import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { launchBrowser, makeProgramFolder, startEngine, waitFor } from "./support.mjs";
+import { launchBrowser, makeProgramFolder, openWorkspaceScreen, startEngine, waitFor } from "./support.mjs";
 
 const outputFolder = process.env.ORVANE_TEST_OUTPUT || join(tmpdir(), "orvane-browser-screens");
 mkdirSync(outputFolder, { recursive: true });
@@ -46,7 +46,7 @@ async function openTab(id) {
   await page.goto("about:blank");
   await page.goto(engine.url + "#workspace");
   await page.waitForSelector("body[data-ready]");
-  await page.click("#ws-tab-" + id);
+  await openWorkspaceScreen(page, id);
 }
 const shot = (name) => page.screenshot({ path: join(outputFolder, name + ".png") });
 const form = (id) => page.locator("#" + id);
@@ -89,6 +89,9 @@ describe("messaging screens", { concurrency: false }, () => {
     assert.equal(await settings.locator("input[name='config:sms:apiSecret']").isVisible(), false);
     await settings.locator("button[type='submit']").click();
     await waitFor(async () => (await info()).integrations.mspaceApiKeyConfigured === true, "the MSpace key to be saved");
+    // The message names what was changed, and nothing else.
+    const saved = await (await page.waitForSelector(".toast p:has-text('Saved the settings of')")).textContent();
+    assert.equal(saved, "Saved the settings of MSpace bulk SMS, SMS provider.");
     await page.waitForSelector("#integrationsForm input[name='mspaceApiKey'][placeholder^='Saved']");
     await shot("desktop-integrations");
 
@@ -103,7 +106,7 @@ describe("messaging screens", { concurrency: false }, () => {
 
     // Saved again untouched: both secrets stay; then the MSpace key is cleared alone.
     await form("integrationsForm").locator("button[type='submit']").click();
-    await page.waitForSelector(".toast p:has-text('Saved Paystack')");
+    await page.waitForSelector(".toast p:has-text('Nothing was changed; the settings stay as they were.')");
     view = (await info()).integrations;
     assert.equal(view.mspaceApiKeyConfigured, true);
     assert.notEqual(view.smsProviderConfig.authToken, "");

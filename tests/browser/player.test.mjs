@@ -222,6 +222,11 @@ describe("player interface", { concurrency: false }, () => {
     assert.deepEqual(await rowTitles("playlistTracks"), ["Second Tone", "Test Tone"]);
     await shot("desktop-playlists");
     await page.getByRole("button", { name: "Delete" }).click();
+    // The page's own dialog asks first; cancelling keeps the playlist.
+    await page.locator("dialog").getByRole("button", { name: "Cancel" }).click();
+    assert.equal((await engineState()).playlists.length, 1);
+    await page.getByRole("button", { name: "Delete" }).click();
+    await page.locator("dialog").getByRole("button", { name: "Delete playlist" }).click();
     await waitFor(async () => (await engineState()).playlists.length === 0, "the playlist deleted");
   });
 
@@ -323,11 +328,15 @@ describe("player interface", { concurrency: false }, () => {
     await waitFor(async () => (await toastTexts()).some((x) => x.includes("Saved offline")), "the download", 30000);
     await openPage("offline");
     await page.waitForSelector("#offlineList .row:has-text('Second Tone')");
+    // The saved track keeps its artist.
+    assert.match(await page.locator("#offlineList .row", { hasText: "Second Tone" }).textContent(), /Loopback Band/);
+    assert.deepEqual(await rowTitles("offlineList").then((titles) => titles.filter((x) => x.includes("Second Tone"))), ["Second Tone"]);
     assert.match(await page.textContent("#offlineTotal"), /2 files/);
     await clickRow("offlineList", "My Upload");
     await waitFor(async () => { const d = await activeDeck(); return d && !d.paused && d.time > 0.2 && /\/api\/media\/file\//.test(d.src); }, "offline playback");
     await shot("desktop-offline");
     await page.getByRole("button", { name: "Delete My_Upload.wav" }).click();
+    await page.locator("dialog").getByRole("button", { name: "Delete file" }).click();
     await waitFor(async () => !(await rowTitles("offlineList")).includes("My Upload"), "the deletion");
   });
 

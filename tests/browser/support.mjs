@@ -124,14 +124,16 @@ function streamRadio(response) {
   response.on("close", () => clearInterval(timer));
 }
 
-// Chromium with a fresh profile folder, removed on close.
-export async function launchBrowser() {
+// Chromium with a fresh profile folder, removed on close. `options` adds context options
+// (hasTouch for a phone that is tapped).
+export async function launchBrowser(options) {
   const profile = mkdtempSync(join(tmpdir(), "orvane-chromium-"));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: process.env.ORVANE_CHROMIUM || "/usr/bin/chromium",
     headless: true,
     args: CHROMIUM_FLAGS,
     viewport: { width: 1280, height: 800 },
+    ...options,
   });
   return {
     context,
@@ -168,4 +170,12 @@ export async function engineRequest(baseUrl, path, body, token) {
     method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify(body),
   });
   return { status: response.status, data: await response.json() };
+}
+
+// Opens a workspace screen from the workspace navigation, unfolding the phone's menu first.
+export async function openWorkspaceScreen(page, id) {
+  const menu = page.locator("#wsMenuBtn");
+  if ((await menu.isVisible()) && (await menu.getAttribute("aria-expanded")) !== "true") await menu.click();
+  await page.click("#ws-tab-" + id);
+  await page.waitForSelector(`#ws-tab-${id}[aria-current='page']`, { state: "attached" });
 }

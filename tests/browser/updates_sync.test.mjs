@@ -9,14 +9,15 @@ import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { launchBrowser, makeProgramFolder, startEngine, waitFor } from "./support.mjs";
+import { launchBrowser, makeProgramFolder, openWorkspaceScreen, startEngine, waitFor } from "./support.mjs";
 
 const outputFolder = process.env.ORVANE_TEST_OUTPUT || join(tmpdir(), "orvane-browser-screens");
 mkdirSync(outputFolder, { recursive: true });
 
-const DESKTOP = { width: 1280, height: 800 };
-const PHONE = { width: 360, height: 740 };
+const DESKTOP = { width: 1380, height: 860 };
+const PHONE = { width: 390, height: 844 };
 const NEW_PROGRAM = "#!/bin/sh\necho new program\n";
+const READY = "Version 1.3.0 is downloaded and verified. It is installed when Orvane Music ends; restart now to install it at once.";
 
 // Offers version 1.3.0 for linux64; `digest` decides whether the download verifies.
 function startProductService() {
@@ -80,19 +81,29 @@ describe("software updates screen", () => {
     await page.setViewportSize(DESKTOP);
     await page.goto(engine.url + "#workspace");
     await page.waitForSelector("body[data-ready]");
-    await page.click("#ws-tab-updates");
+    await openWorkspaceScreen(page, "updates");
     await page.click("text=Check now");
     const refusal = "The last update attempt failed. The downloaded update did not match its published checksum and was discarded.";
     await waitFor(async () => (await sentence()) === refusal, "the refusal in words", 20000);
-    assert.equal(await page.locator("button", { hasText: "Restart to update" }).count(), 0);
+    assert.equal(await page.locator("button", { hasText: "Restart now" }).count(), 0);
+    assert.equal(await page.textContent("#update-installed"), "Installed version: 1.2.0");
+    assert.equal(await page.locator("#updateBanner").count(), 0);
     await page.screenshot({ path: join(outputFolder, "updates-refused-desktop.png") });
 
     service.digest = createHash("sha256").update(NEW_PROGRAM).digest("hex");
     await page.click("text=Check now");
-    await waitFor(async () => (await sentence()).includes("Restart to update"), "the ready update", 20000);
-    assert.equal(await sentence(), "Version 1.3.0 is downloaded and verified. Restart to update.");
+    await waitFor(async () => (await sentence()).includes("installed when Orvane Music ends"), "the ready update", 20000);
+    assert.equal(await sentence(), READY);
     assert.equal(await page.textContent("#update-notes"), "What's new: Faster search.");
-    assert.ok(await page.locator("button", { hasText: "Restart to update" }).isVisible());
+    assert.ok(await page.locator("#update-sentence ~ .actions button", { hasText: "Restart now" }).isVisible());
+    // A banner across the application says so, on any screen.
+    await page.click("#navList a[data-view='browse']");
+    assert.equal(await page.textContent("#updateBanner p"), READY);
+    assert.ok(await page.locator("#updateBanner button", { hasText: "Restart now" }).isVisible());
+    // "Restart now" asks first; cancelling leaves the program running.
+    await page.click("#updateBanner button");
+    await page.locator("dialog").getByRole("button", { name: "Cancel" }).click();
+    assert.equal(await page.locator("dialog").count(), 0);
     await page.screenshot({ path: join(outputFolder, "updates-ready-desktop.png") });
     assert.deepEqual(pageErrors, []);
   });
@@ -101,9 +112,13 @@ describe("software updates screen", () => {
     await page.setViewportSize(PHONE);
     await page.goto(engine.url + "#workspace");
     await page.waitForSelector("body[data-ready]");
-    await page.click("#ws-tab-updates");
-    await waitFor(async () => (await sentence()).includes("Restart to update"), "the ready update", 10000);
-    const restart = page.locator("button", { hasText: "Restart to update" });
+    await openWorkspaceScreen(page, "updates");
+    await waitFor(async () => (await sentence()).includes("installed when Orvane Music ends"), "the ready update", 10000);
+    assert.equal(await page.textContent("#update-installed"), "Installed version: 1.2.0");
+    assert.ok(await page.locator("#updateBanner").isVisible());
+    const banner = await page.locator("#updateBanner").boundingBox();
+    assert.ok(banner.x >= 0 && banner.x + banner.width <= PHONE.width, "the banner is wider than the phone");
+    const restart = page.locator("#update-sentence ~ .actions button", { hasText: "Restart now" });
     assert.ok(await restart.isVisible());
     const box = await restart.boundingBox();
     assert.ok(box && box.x >= 0 && box.x + box.width <= PHONE.width, "the button fits the phone's width");
@@ -116,7 +131,7 @@ describe("software updates screen", () => {
     service.room = { status: 200, reply: { ok: true, queued_actions: [{ path: "/api/preset", body: { preset: "rock" } }] } };
     await page.goto(engine.url + "#workspace");
     await page.waitForSelector("body[data-ready]");
-    await page.click("#ws-tab-team-sync");
+    await openWorkspaceScreen(page, "team-sync");
     await page.fill("#syncRoomForm input[name='syncRoomCode']", " room-42 ");
     await page.fill("#syncRoomForm input[name='syncPasskey']", "pass-1234");
     await page.click("#syncRoomForm button[type='submit']");

@@ -7,7 +7,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { createServer } from "node:http";
 import { after, before, describe, test } from "node:test";
-import { engineRequest, launchBrowser, makeProgramFolder, startEngine, startFixtureServer, toneWav, waitFor } from "./support.mjs";
+import { engineRequest, launchBrowser, makeProgramFolder, openWorkspaceScreen, startEngine, startFixtureServer, toneWav, waitFor } from "./support.mjs";
 
 const outputFolder = process.env.ORVANE_TEST_OUTPUT || join(tmpdir(), "orvane-browser-screens");
 mkdirSync(outputFolder, { recursive: true });
@@ -41,7 +41,7 @@ async function openPage(view) {
 }
 async function openTab(id) {
   await openPage("workspace");
-  await page.click("#ws-tab-" + id);
+  await openWorkspaceScreen(page, id);
 }
 
 const shot = (name) => page.screenshot({ path: join(outputFolder, name + ".png") });
@@ -76,6 +76,7 @@ function startProductService() {
     request.on("end", () => {
       if (!service.online) return request.socket.destroy();
       if (request.url !== "/api/suite/support-ticket") return response.writeHead(404).end("{}");
+      if (service.refuse) return response.writeHead(200, { "Content-Type": "application/json" }).end(JSON.stringify({ ok: false, error: "Not now." }));
       service.tickets.push(JSON.parse(body));
       response.writeHead(200, { "Content-Type": "application/json" });
       response.end(JSON.stringify({ ok: true, ticket_ref: "TCK-" + (1000 + service.tickets.length) }));
@@ -188,7 +189,7 @@ describe("workspace screens", { concurrency: false }, () => {
     const cathy = saved.data.users.find((u) => u.username === "cathy");
 
     await signInAs(cathy.id, CASHIER_PIN);
-    await page.click("#ws-tab-customers");
+    await openWorkspaceScreen(page, "customers");
     await page.waitForSelector("#customersTitle");
     // A cashier may add customers but not delete them, and has no staff screen.
     assert.equal(await page.locator("#ws-tab-staff").count(), 0);
@@ -215,7 +216,7 @@ describe("workspace screens", { concurrency: false }, () => {
   test("support tickets: one sent, one waiting while the service is unreachable, and the engine's sentence for a missing contact", async (t) => {
     if (!staffRoutes) return t.skip("staff access is not in this engine");
     await signInAs("usr-admin", OWNER_PIN);
-    await page.click("#ws-tab-support");
+    await openWorkspaceScreen(page, "support");
     const send = async (values) => {
       for (const [name, value] of Object.entries(values)) await page.fill(`#ticketForm [name='${name}']`, value);
       await page.click("#ticketForm button[type='submit']");
@@ -232,7 +233,16 @@ describe("workspace screens", { concurrency: false }, () => {
     await send({ name: "Ann Owner", phone: "0711000222", subject: "Offline question", message: "Sent while offline" });
     await page.waitForSelector(".ticket-list li:has-text('Offline question') .tag:has-text('Waiting to send')");
     assert.match(await page.locator(".ticket-list li", { hasText: "Offline question" }).textContent(), /TCK-LOCAL-\d{6}/);
+    await waitFor(async () => (await toastTexts()).some((t) => t.endsWith("is saved and will be sent when the support service can be reached.")), "the waiting ticket's message", 15000);
     productService.online = true;
+
+    // A service that answers but refuses is not taken for this computer being offline.
+    productService.refuse = true;
+    await send({ name: "Ann Owner", phone: "0711000222", subject: "Refused question", message: "Refused by the service" });
+    await page.waitForSelector(".ticket-list li:has-text('Refused question') .tag:has-text('Waiting to send')");
+    const refused = await waitFor(async () => (await toastTexts()).find((t) => t.includes("did not accept it")), "the refused ticket's message", 15000);
+    assert.match(refused, /^Ticket TCK-LOCAL-\d{6} is saved on this computer\. The support service did not accept it just now; it is offered again later\.$/);
+    productService.refuse = false;
   });
 
   test("customer list round trip on a phone: add, search, edit, delete", async (t) => {
@@ -240,7 +250,7 @@ describe("workspace screens", { concurrency: false }, () => {
     await page.setViewportSize(PHONE);
     try {
       await signInAs("usr-admin", OWNER_PIN);
-      await page.click("#ws-tab-customers");
+      await openWorkspaceScreen(page, "customers");
       const addCustomer = async (values) => {
         await page.getByRole("button", { name: "Add customer" }).click();
         for (const [name, value] of Object.entries(values)) await page.fill(`dialog [name='${name}']`, value);
@@ -288,8 +298,7 @@ describe("workspace screens", { concurrency: false }, () => {
       await page.setViewportSize(size);
       await openPage("workspace");
       for (const tab of tabs) {
-        await page.click("#ws-tab-" + tab);
-        await page.waitForSelector(`#ws-tab-${tab}[aria-selected='true']`);
+        await openWorkspaceScreen(page, tab);
         await page.waitForLoadState("networkidle");
         const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
         assert.ok(overflow <= 0, `${tab} is wider than the ${label} window by ${overflow} px`);
@@ -312,14 +321,14 @@ describe("workspace screens", { concurrency: false }, () => {
     await page.setViewportSize(PHONE);
     try {
       await signInAs("usr-admin", OWNER_PIN);
-      await page.click("#ws-tab-staff");
+      await openWorkspaceScreen(page, "staff");
       await page.uncheck("#staffAccessForm input[name='enabled']");
       await page.click("#staffAccessForm button[type='submit']");
       await waitFor(async () => (await staffConfig()).enabled === false, "staff access off in the engine");
       await page.waitForSelector("#memberBox", { state: "hidden" });
       await openPage("workspace");
       assert.equal(await signInShown(), false);
-      await page.waitForSelector("#ws-tab-staff");
+      await page.waitForSelector("#ws-tab-staff", { state: "attached" });
     } finally {
       await page.setViewportSize(DESKTOP);
     }

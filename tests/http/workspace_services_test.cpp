@@ -240,11 +240,13 @@ TEST_F(TicketsTest, RefusedOrUndeliveredTicketsStayWaitingUntilTheBackgroundCycl
     ServiceAnswers(R"({"ok":false,"error":"refused"})");
     json::object answer = PostJson("/api/orvane/support-ticket", kTicket);
     EXPECT_EQ(answer.at("synced"), false);
+    EXPECT_EQ(answer.at("serviceRefused"), true);
     EXPECT_TRUE(std::regex_match(std::string(answer.at("ticketRef").as_string()), std::regex("TCK-LOCAL-[0-9]{6}")));
 
     PointServiceAt("http://127.0.0.1:" + std::to_string(FreeLoopbackPort()));  // nobody listens
     answer = PostJson("/api/orvane/support-ticket", {{"name", "Ben"}, {"phone", "0712"}, {"message", "Second"}});
     EXPECT_EQ(answer.at("synced"), false);
+    EXPECT_FALSE(answer.contains("serviceRefused"));  // not reached is no refusal
 
     // A cycle while the service still refuses changes nothing.
     PointServiceAt(service_.Url(""));

@@ -22,6 +22,7 @@ std::string TicketsPath(const TOrvaneManager& manager) { return manager.DataPath
 struct Delivery {
     bool synced = false;
     std::string ticketRef;
+    bool refused = false;  // the service answered, and did not take the ticket
 };
 
 // What the service's answer to a ticket says: delivered when it is an
@@ -31,9 +32,9 @@ Delivery ReadTicketAnswer(const JsonReply& reply, const std::string& localRef) {
     Delivery delivery{reply.ok, localRef};
     if (!reply.ok) return delivery;
     const auto answer = ParseJson(reply.body);
-    if (!answer) return {false, localRef};
+    if (!answer) return {false, localRef, true};
     if (const json::object* object = answer->if_object()) {
-        if (!GetBool(*object, "ok", false)) return {false, localRef};
+        if (!GetBool(*object, "ok", false)) return {false, localRef, true};
         if (const auto ref = StringMember(*object, "ticket_ref")) delivery.ticketRef = std::string(*ref);
     }
     return delivery;
@@ -88,7 +89,10 @@ std::string CreateTicket(TOrvaneManager& manager, const json::object& request) {
         if (!manager.SaveDocument(TicketsPath(manager), stored))
             return JsonErrorText("The ticket could not be stored.");
     }
-    return JsonText(json::object{{"ok", true}, {"synced", delivery.synced}, {"ticketRef", delivery.ticketRef}});
+    json::object answer{{"ok", true}, {"synced", delivery.synced}, {"ticketRef", delivery.ticketRef}};
+    // Tells the screen whether the service refused the ticket or could not be reached.
+    if (delivery.refused) answer["serviceRefused"] = true;
+    return JsonText(answer);
 }
 
 void SyncPendingTickets(TOrvaneManager& manager) {

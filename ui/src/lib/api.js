@@ -1,6 +1,7 @@
 // Calls to the engine's JSON API. Every call carries the staff sign-in token when there is one;
 // an answer asking for a sign-in raises the sign-in screen.
 
+import { engineAnswered, engineLost, UNREACHABLE_TEXT } from "./engine-link.js";
 import { announceSignInRequired, withToken } from "./session.js";
 
 export function statusText(status) {
@@ -25,8 +26,12 @@ export async function api(path, options) {
     response = await fetch(withToken(path), init);
   } catch (error) {
     if (error && error.name === "AbortError") throw error;
-    throw new Error("The music engine cannot be reached. Check that Orvane Music is still running.");
+    engineLost();
+    const lost = new Error(UNREACHABLE_TEXT);
+    lost.unreachable = true;
+    throw lost;
   }
+  engineAnswered();
   const text = await response.text();
   let data = null;
   try { data = text ? JSON.parse(text) : null; } catch (ignored) { data = null; }
@@ -34,6 +39,9 @@ export async function api(path, options) {
   const error = new Error(data && typeof data.error === "string" && data.error ? data.error : statusText(response.status));
   error.status = response.status;
   error.answer = data;
+  // Seconds to wait before asking again, when the engine says (a locked-out sign-in).
+  const retryAfter = Number(response.headers.get("Retry-After"));
+  if (retryAfter > 0) error.retryAfter = retryAfter;
   if (response.status === 401 && data && data.rbacRequired === true) announceSignInRequired(error.message);
   throw error;
 }

@@ -121,13 +121,21 @@ export function submitButton(label) {
   return b;
 }
 
-// A table head: one column heading a label.
+// A table head: one column heading a label. A label given as { hidden: "Actions" } is read
+// out but not shown (a column of buttons needs no visible heading, but never an empty one).
 export function tableHead(labels) {
   const headRow = document.createElement("tr");
   for (const label of labels) {
     const th = document.createElement("th");
     th.scope = "col";
-    th.textContent = label;
+    if (label && typeof label === "object") {
+      const text = document.createElement("span");
+      text.className = "sr-only";
+      text.textContent = label.hidden;
+      th.append(text);
+    } else {
+      th.textContent = label;
+    }
     headRow.append(th);
   }
   const head = document.createElement("thead");

@@ -13,7 +13,7 @@ export async function pickFolder() {
     if (data.dialogUnavailable) {
       const text = "A folder dialog is not available here: the computer running Orvane Music has no desktop. Type the folder\u2019s path in the box, then choose Scan.";
       $("scanInfo").textContent = text;
-      showInfo(text);
+      showError(text);
       $("folderInput").focus();
       return;
     }

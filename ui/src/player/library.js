@@ -1,5 +1,6 @@
 // Library and playlists screens.
 
+import { confirmAction } from "../lib/dialogs.js";
 import { $, GLYPH, countOf, iconButton, textButton } from "../lib/dom.js";
 import { showError, showInfo } from "../lib/toasts.js";
 import { player } from "./playback.js";
@@ -175,8 +176,8 @@ function startRename(playlist, head) {
   input.select();
 }
 
-function deletePlaylist(playlist) {
-  if (!window.confirm("Delete the playlist \u201c" + playlist.name + "\u201d? The tracks themselves stay.")) return;
+async function deletePlaylist(playlist) {
+  if (!(await confirmAction("Delete the playlist \u201c" + playlist.name + "\u201d? The tracks themselves stay.", "Delete playlist"))) return;
   const saved = editSection("playlists", (playlists) => (playlists.some((p) => p.id === playlist.id) ? playlists.filter((p) => p.id !== playlist.id) : undefined));
   renderPlaylists({ playlist: "" });
   saved.then(() => showInfo("Playlist deleted.")).catch(() => {});

@@ -92,6 +92,14 @@ export function wireTransport() {
   const seek = $("seek");
   seek.addEventListener("input", () => { seekDragging = true; $("timeNow").textContent = formatTime(Number(seek.value)); });
   seek.addEventListener("change", () => { seekDragging = false; player.seek(Number(seek.value)); });
+  // Arrow keys on the slider move 5 s, as they do on the rest of the page (not the slider's 0.1 s step).
+  seek.addEventListener("keydown", (event) => {
+    const step = { ArrowRight: 5, ArrowUp: 5, ArrowLeft: -5, ArrowDown: -5 }[event.key];
+    if (!step || !player.active) return;
+    event.preventDefault();
+    event.stopPropagation();
+    player.seek((player.active.el.currentTime || 0) + step);
+  });
   $("shuffleBtn").addEventListener("click", () => {
     saveSettings({ shuffle: !state.settings.shuffle });
     if (player.current) {

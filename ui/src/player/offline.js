@@ -1,6 +1,7 @@
 // Offline screen: files kept on this computer, imports and saved downloads.
 
 import { api, postJson } from "../lib/api.js";
+import { confirmAction } from "../lib/dialogs.js";
 import { $, countOf, formatBytes } from "../lib/dom.js";
 import { showError, showInfo } from "../lib/toasts.js";
 import { lists, saveSettings, state, ui } from "./state.js";
@@ -12,9 +13,12 @@ function offlineTrack(file) {
   const stem = name.replace(/\.[^.]+$/, "");
   const recording = /^rec_/.test(name);
   const tagged = (value) => (typeof value === "string" && value.trim() ? value.trim() : "");
+  const spoken = stem.replace(/^rec_/, "").replace(/_/g, " ");
+  // A track saved for offline play is named "Artist - Title" (see saveOffline).
+  const named = recording ? null : /^(.+?) - (.+)$/.exec(spoken);
   const track = {
-    id: "offline:" + name, title: tagged(file.title) || stem.replace(/^rec_/, "").replace(/_/g, " ") || name,
-    artist: tagged(file.artist) || (recording ? "Radio recording" : "Offline file"),
+    id: "offline:" + name, title: tagged(file.title) || (named ? named[2] : spoken) || name,
+    artist: tagged(file.artist) || (named ? named[1] : recording ? "Radio recording" : "Offline file"),
     album: formatBytes(file.sizeBytes) + (file.modifiedAt ? " \u00b7 " + file.modifiedAt : ""),
     localUrl: String(file.localUrl || "/api/media/file/" + encodeURIComponent(name)),
     fileName: name, sizeBytes: Number(file.sizeBytes) || 0, modifiedAt: String(file.modifiedAt || ""),
@@ -65,7 +69,7 @@ export async function loadOffline(quiet) {
 }
 
 export async function deleteOffline(track) {
-  if (!window.confirm("Delete the offline file \u201c" + track.fileName + "\u201d from this computer?")) return;
+  if (!(await confirmAction("Delete the offline file \u201c" + track.fileName + "\u201d from this computer?", "Delete file"))) return;
   try {
     await api("/api/media/file/" + encodeURIComponent(track.fileName), { method: "DELETE" });
     showInfo("Deleted \u201c" + track.fileName + "\u201d.");
@@ -110,9 +114,12 @@ function extensionOf(url) {
 
 export async function saveOffline(track) {
   const note = showInfo("Saving \u201c" + trackTitle(track) + "\u201d for offline play\u2026", 250000);
+  // The file's name carries the artist, so the offline list can show it again.
+  const artist = typeof track.artist === "string" ? track.artist.trim() : "";
+  const fileName = artist ? artist + " - " + trackTitle(track) : trackTitle(track);
   try {
     const data = await postJson("/api/media/download", {
-      url: track.url, ext: extensionOf(track.url), id: trackTitle(track), fileName: trackTitle(track),
+      url: track.url, ext: extensionOf(track.url), id: fileName, fileName,
     });
     showInfo("Saved offline as \u201c" + data.fileName + "\u201d (" + formatBytes(data.sizeBytes) + "). Find it under Offline.");
     loadOffline(true);

@@ -262,7 +262,7 @@ async function onDeckError(deck) {
 }
 
 // Tells a server that answered (a missing file, a page instead of audio) from one that
-// cannot be reached; only the second is a matter of the internet connection.
+// cannot be reached (the site down, or this device offline).
 async function probeWebServer(url) {
   if (!isWebUrl(url)) return { message: "" };
   const abort = new AbortController();
@@ -304,9 +304,10 @@ function failPlayback(track, reason) {
     return;
   }
   player.skipped = 0;
-  const fallback = isWebUrl(playableUrl(track))
-    ? "It could not be reached: online tracks and stations need an internet connection."
-    : "The file did not load, or its format is not supported.";
+  const fallback = !isWebUrl(playableUrl(track)) ? "The file did not load, or its format is not supported."
+    : navigator.onLine === false ? "This device is offline: online tracks and stations need an internet connection."
+      : isLive(track) ? "The station's server did not answer: the station may be off the air, or its address may have changed."
+        : "Its server did not answer: the site may be down, or the address may have changed.";
   showError("Could not play \u201c" + trackTitle(track) + "\u201d. " + (reason || fallback));
   updateTransport();
 }

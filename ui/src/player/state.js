@@ -8,6 +8,7 @@
 // that copy and sent again, so both screens' edits are kept.
 
 import { api, postJson } from "../lib/api.js";
+import { deviceSettings, keepSettingsOnDevice, settingsKeptOnDevice, storeOnDevice } from "../lib/device-settings.js";
 import { showError } from "../lib/toasts.js";
 
 export const RECENT_LIMIT = 100;
@@ -57,7 +58,7 @@ function rebuild(name) {
     const next = edit(value);
     if (next !== undefined) value = next;
   }
-  if (name === "settings") value = Object.assign({}, value, settingsInFlight, pendingSettings);
+  if (name === "settings") value = Object.assign({}, value, onDevice(), settingsInFlight, pendingSettings);
   state[name] = value;
   if (value !== before && JSON.stringify(value) !== JSON.stringify(before)) redraw(name);
 }
@@ -78,7 +79,14 @@ export function loadSections(data) {
     confirmed[name] = { value: normalise(name, data[name]), revision: Number(revisions[name]) || 0 };
     state[name] = confirmed[name].value;
   }
+  state.settings = Object.assign({}, state.settings, onDevice());
 }
+
+// The preferences this browser keeps for a member who may not save them in the engine.
+const onDevice = () => (settingsKeptOnDevice() ? deviceSettings() : {});
+window.addEventListener("orvane:settings-place-changed", () => rebuild("settings"));
+// A refusal for want of a right, not a fault: such saves stay on this device.
+const isRefusedRight = (error) => !!(error && error.answer && error.answer.rbacDenied === true);
 
 // Fetches a section again; calls for one section while a fetch runs are folded into one more.
 const refreshes = {};
@@ -141,7 +149,8 @@ export function editSection(name, edit) {
   const saved = previous.then(() => sendEdit(name, edit));
   sectionSaves[name] = saved.catch(() => {});
   return saved.then(() => true, (error) => {
-    showError("Could not save your " + sectionLabel(name) + ": " + error.message);
+    // Playing adds to the recently played list; a member who may not save it plays on quietly.
+    if (!(name === "recent" && isRefusedRight(error))) showError("Could not save your " + sectionLabel(name) + ": " + error.message);
     throw error;
   });
 }
@@ -204,6 +213,10 @@ export function flushSettings() {
   const patch = pendingSettings;
   pendingSettings = {};
   if (!Object.keys(patch).length) return settingsFlight;
+  if (settingsKeptOnDevice()) {
+    storeOnDevice(patch);
+    return settingsFlight;
+  }
   settingsFlight = settingsFlight.catch(() => {}).then(() => sendSettings(patch))
     .catch((error) => showError("Could not save your preferences: " + error.message));
   return settingsFlight;
@@ -216,6 +229,11 @@ async function sendSettings(patch) {
       (base, revision) => ({ value: Object.assign({}, base.value, patch), revision }));
   } catch (error) {
     settingsInFlight = {};
+    if (isRefusedRight(error)) {
+      storeOnDevice(patch);
+      keepSettingsOnDevice(true);
+      return;
+    }
     rebuild("settings");
     throw error;
   } finally {

@@ -4,6 +4,7 @@
 // the role's), so screens can hide what the engine would refuse.
 
 import { api, postJson } from "../lib/api.js";
+import { keepSettingsOnDevice } from "../lib/device-settings.js";
 import { forgetSignIn, rememberSignIn, signInToken } from "../lib/session.js";
 
 export const ACTIONS = [
@@ -62,6 +63,8 @@ function apply(view) {
   access.users = Array.isArray(view.users) ? view.users.filter(isObject) : [];
   access.auditLog = Array.isArray(view.auditLog) ? view.auditLog.filter(isObject) : [];
   access.currentUser = isObject(view.currentUser) ? view.currentUser : null;
+  // A member whose preferences the engine would refuse keeps them in this browser.
+  keepSettingsOnDevice(access.enabled && !!access.currentUser && !can("canManageSettings"));
   window.dispatchEvent(new CustomEvent("orvane:access-changed"));
 }
 
@@ -76,6 +79,7 @@ export async function loadAccess() {
     if (error.status === 404) {
       access.available = false;
       access.enabled = false;
+      keepSettingsOnDevice(false);
       window.dispatchEvent(new CustomEvent("orvane:access-changed"));
       return;
     }

@@ -1,8 +1,9 @@
-// Audit log screen: who signed in, out, or changed staff access, newest first.
+// Audit log screen: who signed in, out, or changed staff access, newest first. Members open it
+// when their role's screens include it (the engine shows the log to every member's page).
 
 import { button, heading } from "../lib/forms.js";
 import { showError } from "../lib/toasts.js";
-import { access, can, loadAccess } from "./access.js";
+import { access, loadAccess } from "./access.js";
 import { logTable } from "./log-table.js";
 import { registerScreen } from "./registry.js";
 
@@ -18,6 +19,6 @@ function render(panel) {
 
 registerScreen({
   id: "audit", title: "Audit log", glyph: "\uf022", tab: "audit",
-  allowed: (state) => state.available && can("canManageUsers"),
+  allowed: (state) => state.available,
   show: render,
 });

@@ -62,7 +62,7 @@ function backupTable(backups, passwordInput, reload) {
   const table = document.createElement("table");
   table.className = "ws-table";
   table.id = "backupList";
-  table.append(tableHead(["Backup", "Where", "Saved", "Size", ""]));
+  table.append(tableHead(["Backup", "Where", "Saved", "Size", { hidden: "Actions" }]));
   const body = document.createElement("tbody");
   for (const entry of backups) {
     const row = document.createElement("tr");

@@ -13,9 +13,22 @@ const FIELDS = [
   { label: "Phone", name: "phone", type: "tel", maxLength: 40, autocomplete: "tel" },
   { label: "E-mail", name: "email", type: "email", maxLength: 120, autocomplete: "email" },
   { label: "Address", name: "address", maxLength: 200, autocomplete: "street-address" },
-  { label: "Website", name: "website", type: "url", maxLength: 200, autocomplete: "url" },
+  { label: "Website", name: "website", maxLength: 200, autocomplete: "url", inputMode: "url", placeholder: "amani.example" },
   { label: "Receipt footer", name: "receiptFooter", type: "textarea", rows: 2, maxLength: 300, wide: true },
 ];
+
+// A website as people type it ("amani.example"): the scheme is added when it is missing.
+export function websiteAddress(text) {
+  const typed = String(text || "").trim();
+  if (!typed) return "";
+  const address = /^[a-z][a-z0-9+.-]*:\/\//i.test(typed) ? typed : "https://" + typed;
+  let url;
+  try { url = new URL(address); } catch (ignored) { url = null; }
+  if (!url || !/^https?:$/.test(url.protocol) || !url.hostname.includes(".") || /\s/.test(typed)) {
+    throw new Error("Enter the website as a web address, for example amani.example or https://amani.example.");
+  }
+  return address;
+}
 
 async function show(panel) {
   const form = document.createElement("form");
@@ -44,6 +57,8 @@ async function show(panel) {
   actions.append(submitButton("Save business details"));
   form.append(actions);
   onSubmit(form, async (values) => {
+    values.website = websiteAddress(values.website);
+    form.elements.website.value = values.website;
     const answer = await postJson("/api/orvane/business-profile", values);
     showInfo(String(answer.message || "Business details saved."));
   });

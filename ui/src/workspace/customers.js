@@ -70,6 +70,36 @@ function customerRow(customer) {
   return row;
 }
 
+// The engine keeps one customer per name (letter case ignored) and phone: saving another with
+// both the same replaces the stored one. This finds it first, other than the one edited.
+const sameText = (a, b) => String(a || "").trim().toLowerCase() === String(b || "").trim().toLowerCase();
+function storedTwin(values, customer) {
+  return customers.find((c) => (!customer || c.id !== customer.id) && sameText(c.name, values.name)
+    && String(c.phone || "").trim() === String(values.phone || "").trim()) || null;
+}
+
+// Says which stored customer the save would replace, and offers to open it instead or to
+// replace it knowingly.
+function twinNotice(form, twin, dialog) {
+  const old = form.querySelector(".twin-notice");
+  if (old) old.remove();
+  const box = document.createElement("div");
+  box.className = "twin-notice";
+  box.setAttribute("role", "alert");
+  const kept = [twin.email && "e-mail " + twin.email, twin.kraPin && "tax PIN " + twin.kraPin, twin.notes && "notes"].filter(Boolean);
+  const p = document.createElement("p");
+  p.textContent = "A customer named \u201c" + String(twin.name) + "\u201d with " + (twin.phone ? "the phone " + twin.phone : "no phone")
+    + " is stored already. Saving replaces that record" + (kept.length ? ", and its " + kept.join(", ") + " would be lost." : ".");
+  const actions = document.createElement("div");
+  actions.className = "actions";
+  actions.append(
+    button("Open the stored customer", () => { dialog.close(); editCustomer(twin); }),
+    button("Replace it", () => { form.dataset.replaces = String(twin.id); form.requestSubmit(); }, "danger"));
+  box.append(p, actions);
+  form.querySelector(".actions.end").before(box);
+  actions.firstChild.focus();
+}
+
 function editCustomer(customer) {
   const form = document.createElement("form");
   form.className = "ws-form";
@@ -82,7 +112,14 @@ function editCustomer(customer) {
   const dialog = openDialog(customer ? "Edit " + String(customer.name || "customer") : "Add a customer", form);
   actions.append(button("Cancel", () => dialog.close()), submitButton("Save customer"));
   onSubmit(form, async (values) => {
-    const body = customer && customer.id ? { ...values, id: String(customer.id) } : values;
+    const twin = storedTwin(values, customer);
+    if (twin && form.dataset.replaces !== String(twin.id)) {
+      twinNotice(form, twin, dialog);
+      return;
+    }
+    // A new customer replacing a stored one takes its place (and its id).
+    const id = customer && customer.id ? String(customer.id) : twin ? String(twin.id) : "";
+    const body = id ? { ...values, id } : values;
     const answer = await postJson("/api/orvane/customers", body);
     setCustomers(answer);
     dialog.close("saved");

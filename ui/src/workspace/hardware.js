@@ -101,15 +101,16 @@ function defaultsForm(scan, settings) {
   if (editable) {
     actions.append(submitButton("Save devices"));
     onSubmit(form, async (values) => {
-      const answer = await postJson("/api/orvane/integrations", { defaultPrinter: values.defaultPrinter, modemPort: values.modemPort });
-      showInfo(String(answer.message || "Saved."));
+      await postJson("/api/orvane/integrations", { defaultPrinter: values.defaultPrinter, modemPort: values.modemPort });
+      showInfo("Default devices saved.");
     });
   }
   if (can("canCreate") || can("canEdit")) {
     const printer = () => form.elements.defaultPrinter.value;
     actions.append(
       button("Print test receipt", () => runJob(actions, "/api/orvane/hardware/print", { printerName: printer() }), "", "\uf02f"),
-      button("Open cash drawer", () => runJob(actions, "/api/orvane/hardware/cash-drawer", { printerName: printer() }), "", "\uf09d"),
+      button("Open cash drawer", () => runJob(actions, "/api/orvane/hardware/cash-drawer", { printerName: printer() },
+        (target) => "Sent the signal that opens the cash drawer to " + target + "."), "", "\uf09d"),
     );
   }
   if (!editable) form.append(paragraph("Only members who manage settings can change the default devices.", "muted small"));
@@ -117,12 +118,16 @@ function defaultsForm(scan, settings) {
   return form;
 }
 
-async function runJob(actions, path, body) {
+// Sends a job to a printer; `sentence(target)` words what was sent when the engine's own
+// sentence (about a print job) would not fit.
+async function runJob(actions, path, body, sentence) {
   const buttons = Array.from(actions.querySelectorAll("button"));
   buttons.forEach((b) => { b.disabled = true; });
   try {
     const answer = await postJson(path, body);
-    showInfo(String(answer.message || "Sent."));
+    const message = String(answer.message || "Sent.");
+    const target = / to (.+)\.$/.exec(message);
+    showInfo(sentence ? sentence(target ? target[1] : body.printerName || "the printer") : message);
   } catch (error) {
     showError(error.message);
   } finally {

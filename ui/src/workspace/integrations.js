@@ -85,6 +85,20 @@ function saveRequest(values, view) {
   return request;
 }
 
+// What each control showed when the form was drawn, to tell which sections were changed.
+const controlValue = (control) => (control.type === "checkbox" ? String(control.checked) : control.value);
+const shownValues = new WeakMap();
+function rememberShownValues(form) {
+  for (const control of form.elements) if (control.name) shownValues.set(control, controlValue(control));
+}
+
+// The titles of the form's sections where a control differs from what the form showed first.
+function changedSections(form) {
+  const differs = (control) => control.name && shownValues.has(control) && shownValues.get(control) !== controlValue(control);
+  return Array.from(form.querySelectorAll("fieldset")).filter((set) => Array.from(set.elements).some(differs))
+    .map((set) => set.querySelector("legend").textContent);
+}
+
 async function show(panel) {
   const form = document.createElement("form");
   form.className = "panel ws-form";
@@ -136,9 +150,11 @@ async function show(panel) {
   actions.className = "actions";
   actions.append(submitButton("Save integrations"));
   form.append(actions);
+  rememberShownValues(form);
   onSubmit(form, async (values) => {
-    const answer = await postJson("/api/orvane/integrations", saveRequest(values, view));
-    showInfo(String(answer.message || "Settings saved."));
+    const changed = changedSections(form);
+    await postJson("/api/orvane/integrations", saveRequest(values, view));
+    showInfo(changed.length ? "Saved the settings of " + changed.join(", ") + "." : "Nothing was changed; the settings stay as they were.");
     await show(panel);
   });
 }

@@ -27,7 +27,20 @@ function setState(box, state, text) {
   tag.className = "payment-state tag " + (state === "paid" ? "ok" : "waiting");
   tag.textContent = state === "paid" ? "Paid" : state === "stopped" ? "Not confirmed" : "Pending";
   box.querySelector(".payment-detail").textContent = text;
+  // The start's "watching for confirmation" words hold only while the payment is watched.
+  const started = box.querySelector(".payment-message");
+  if (started) started.hidden = state !== "pending";
 }
+
+// The currency Paystack charges in (the integration setting); PayPal orders are in US dollars.
+let paystackCurrency = "";
+async function readPaystackCurrency() {
+  try {
+    const info = await api("/api/orvane/info");
+    paystackCurrency = String((info.integrations && info.integrations.paystackCurrency) || "").toUpperCase();
+  } catch (ignored) { /* the amount is shown without its currency */ }
+}
+const currencyOf = (provider) => (provider === "paypal" ? "USD" : paystackCurrency);
 
 async function checkOnce(current) {
   const path = current.provider === "paypal"
@@ -41,7 +54,8 @@ async function checkOnce(current) {
       return stopWatching();
     }
     if (answer.paid === true) {
-      const amount = typeof answer.amount === "number" ? " \u00b7 " + answer.amount.toFixed(2) : "";
+      const currency = currencyOf(current.provider);
+      const amount = typeof answer.amount === "number" ? " \u00b7 " + answer.amount.toFixed(2) + (currency ? " " + currency : "") : "";
       setState(current.box, "paid", "Payment confirmed (" + String(answer.status || "paid") + ")" + amount + ".");
       showInfo("Payment " + current.id + " confirmed.");
       return stopWatching();
@@ -105,7 +119,7 @@ function showStarted(box, provider, id, message, checkoutUrl) {
   }
   actions.append(button("Check now", () => startWatching(box, provider, id), "small"));
   box.hidden = false;
-  box.replaceChildren(paragraph(message), state, detail, actions);
+  box.replaceChildren(paragraph(message, "payment-message"), state, detail, actions);
   box.scrollIntoView({ block: "nearest" });
   startWatching(box, provider, id);
 }
@@ -182,6 +196,7 @@ function show(panel) {
     section.append(paragraph("Only members who may create or edit records can take payments.", "muted"));
   }
   panel.replaceChildren(section);
+  readPaystackCurrency();
 }
 
 registerScreen({ id: "payments", title: "Payments", glyph: "\uf09d", tab: "customers", show });

@@ -61,6 +61,7 @@ async function submit(event) {
   const userId = form.querySelector("#signinUser").value;
   status.textContent = "";
   form.querySelector("#signinSubmit").disabled = true;
+  let lockedFor = 0;
   try {
     await signIn(userId, pin.value);
     pin.value = "";
@@ -68,9 +69,34 @@ async function submit(event) {
     status.textContent = error.message;
     pin.value = "";
     pin.focus();
+    if (error.status === 429) lockedFor = error.retryAfter || 60;
   } finally {
-    form.querySelector("#signinSubmit").disabled = false;
+    if (lockedFor) holdSignIn(form, lockedFor); else form.querySelector("#signinSubmit").disabled = false;
   }
+}
+
+const waitText = (seconds) => seconds >= 60 ? Math.ceil(seconds / 60) + " min" : seconds + " s";
+
+// After too many wrong PINs the engine refuses sign-ins for a while: the button says how long
+// is left and comes back when the wait is over.
+let holdTimer = 0;
+function holdSignIn(form, seconds) {
+  const submitButton = form.querySelector("#signinSubmit");
+  const until = Date.now() + seconds * 1000;
+  clearInterval(holdTimer);
+  const tick = () => {
+    const left = Math.ceil((until - Date.now()) / 1000);
+    if (left <= 0) {
+      clearInterval(holdTimer);
+      submitButton.disabled = false;
+      submitButton.textContent = "Sign in";
+      return;
+    }
+    submitButton.disabled = true;
+    submitButton.textContent = "Try again in " + waitText(left);
+  };
+  tick();
+  holdTimer = setInterval(tick, 1000);
 }
 
 function fillMembers() {

@@ -5,12 +5,16 @@ import { confirmAction, openDialog } from "../lib/dialogs.js";
 import { button, field, heading, onSubmit, paragraph, submitButton, tableHead } from "../lib/forms.js";
 import { showError, showInfo } from "../lib/toasts.js";
 import { ACTIONS, access, can, roleName, saveAccess } from "./access.js";
-import { registerScreen } from "./registry.js";
+import { registerScreen, registeredScreens } from "./registry.js";
 
 const PIN_RULE = /^[0-9]{4,8}$/;
 const PIN_HINT = "4 to 8 digits.";
 const displayName = (user) => String(user.name || user.username || user.id || "Staff member");
 const isAdminRole = (roleId) => String(roleId || "").toLowerCase() === "admin";
+const sameText = (a, b) => String(a || "").trim().toLowerCase() === String(b || "").trim().toLowerCase();
+
+// The member who already has this user name, other than `self`.
+const holderOf = (username, self) => access.users.find((u) => u !== self && u.id !== (self && self.id) && sameText(u.username, username));
 
 function checkPin(pin) {
   if (pin && !PIN_RULE.test(pin)) throw new Error("A PIN has 4 to 8 digits.");
@@ -81,8 +85,19 @@ function editMember(user, pinOnly) {
   form.append(grid, actions);
   const dialog = openDialog(pinOnly ? "Change the PIN of " + displayName(member) : isNew ? "Add a staff member" : "Edit " + displayName(member), form);
   actions.append(button("Cancel", () => dialog.close()), submitButton(isNew ? "Add member" : "Save"));
+  if (!pinOnly) {
+    const name = form.querySelector("input[name='username']");
+    name.addEventListener("input", () => name.removeAttribute("aria-invalid"));
+  }
   onSubmit(form, async (values) => {
     checkPin(values.pin);
+    const holder = pinOnly ? null : holderOf(values.username, user);
+    if (holder) {
+      const name = form.querySelector("input[name='username']");
+      name.setAttribute("aria-invalid", "true");
+      name.focus();
+      throw new Error("The user name \u201c" + values.username + "\u201d is taken by " + displayName(holder) + ". Choose another.");
+    }
     const changed = { ...member };
     if (!pinOnly) Object.assign(changed, { name: values.name, username: values.username, roleId: values.roleId, active: values.active });
     if (values.pin) changed.pin = values.pin;
@@ -215,8 +230,119 @@ function roleForm() {
   return form;
 }
 
+// The workspace tabs a role may be given, each named by the screens it opens.
+function tabChoices() {
+  const byTab = new Map();
+  for (const screen of registeredScreens()) {
+    if (!screen.tab) continue;
+    byTab.set(screen.tab, (byTab.get(screen.tab) || []).concat([screen.title]));
+  }
+  return Array.from(byTab, ([tab, titles]) => [tab, titles.join(", ")]);
+}
+
+function checkGroup(legend, choices, checked) {
+  const set = document.createElement("fieldset");
+  set.className = "ws-fieldset";
+  const title = document.createElement("legend");
+  title.textContent = legend;
+  const grid = document.createElement("div");
+  grid.className = "field-grid";
+  for (const [name, label] of choices) grid.append(field({ label, name, type: "checkbox", value: checked(name) }));
+  set.append(title, grid);
+  return set;
+}
+
+const roleIdFor = (name) => "role-" + (name.toLowerCase().replace(/[^a-z0-9]+/g, "-").replace(/^-|-$/g, "") || "custom") + "-" + Math.random().toString(36).slice(2, 6);
+
+// Creates a role of the business's own, or changes one: its name, the screens it opens and
+// its rights. Built-in roles keep their names; their rights are set in the table.
+function editRole(role) {
+  const isNew = !role;
+  const tabs = role && Array.isArray(role.allowedSuiteTabs) ? role.allowedSuiteTabs : [];
+  const form = document.createElement("form");
+  form.className = "ws-form";
+  const grid = document.createElement("div");
+  grid.className = "field-grid";
+  grid.append(
+    field({ label: "Role name", name: "name", value: role ? role.name : "", required: true, maxLength: 60, autocomplete: "off" }),
+    field({ label: "Description", name: "description", value: role ? role.description : "", maxLength: 200, autocomplete: "off" }));
+  const screens = checkGroup("Screens it opens", tabChoices().map(([tab, label]) => ["tab:" + tab, label]),
+    (name) => tabs.includes("*") || tabs.includes(name.slice(4)));
+  const rights = checkGroup("What it may do", ACTIONS, (name) => !!(role && role.actions && role.actions[name]));
+  const actions = document.createElement("div");
+  actions.className = "actions end";
+  form.append(grid, screens, rights, actions);
+  const dialog = openDialog(isNew ? "Add a role" : "Edit the role " + String(role.name || role.id), form);
+  actions.append(button("Cancel", () => dialog.close()), submitButton(isNew ? "Add role" : "Save role"));
+  onSubmit(form, async (values) => {
+    const twin = access.roles.find((r) => r !== role && sameText(r.name, values.name));
+    if (twin) throw new Error("A role named \u201c" + String(twin.name) + "\u201d exists already. Choose another name.");
+    const changed = {
+      id: role ? role.id : roleIdFor(values.name), name: values.name, description: values.description, isSystem: false, fullAccess: false,
+      allowedViews: role && Array.isArray(role.allowedViews) ? role.allowedViews : ["*"],
+      allowedSuiteTabs: Object.keys(values).filter((k) => k.startsWith("tab:") && values[k]).map((k) => k.slice(4)),
+      actions: Object.fromEntries(ACTIONS.map(([action]) => [action, values[action] === true])),
+    };
+    const roles = isNew ? access.roles.concat([changed]) : access.roles.map((r) => (r === role ? changed : r));
+    const note = (isNew ? "Added role " : "Updated role ") + changed.name;
+    await saveAccess({ roles }, note);
+    dialog.close("saved");
+    showInfo(note + ".");
+  });
+  dialog.show();
+  form.querySelector("input").focus();
+}
+
+async function removeRole(role) {
+  const holders = access.users.filter((u) => sameText(u.roleId, role.id));
+  if (holders.length) {
+    showError("Give " + holders.map(displayName).join(", ") + " another role before removing the role " + String(role.name) + ".");
+    return;
+  }
+  if (!(await confirmAction("Remove the role " + String(role.name) + "?", "Remove role"))) return;
+  try {
+    await saveAccess({ roles: access.roles.filter((r) => r !== role) }, "Removed role " + String(role.name));
+    showInfo("The role " + String(role.name) + " was removed.");
+  } catch (error) {
+    showError(error.message);
+  }
+}
+
+// The roles of the business's own, with their screens, and the button that adds one.
+function customRoles() {
+  const section = document.createElement("section");
+  section.className = "panel";
+  section.setAttribute("aria-labelledby", "customRolesTitle");
+  const head = document.createElement("div");
+  head.className = "actions";
+  const title = heading("Your own roles");
+  title.id = "customRolesTitle";
+  head.append(title, button("Add role", () => editRole(null), "primary", "\uf067"));
+  section.append(head);
+  const own = access.roles.filter((r) => r.isSystem !== true);
+  if (!own.length) section.append(paragraph("No roles of your own yet. Add one to choose its name, the screens it opens and what it may do.", "muted"));
+  const list = document.createElement("ul");
+  list.className = "ticket-list";
+  for (const role of own) {
+    const item = document.createElement("li");
+    const name = document.createElement("b");
+    name.textContent = String(role.name || role.id);
+    const tabs = Array.isArray(role.allowedSuiteTabs) ? role.allowedSuiteTabs : [];
+    const labels = new Map(tabChoices());
+    const detail = paragraph(tabs.length ? "Opens: " + tabs.map((t) => labels.get(t) || t).join("; ") : "Opens no workspace screen.");
+    const edit = button("Edit", () => editRole(role), "small", "\uf040");
+    edit.setAttribute("aria-label", "Edit the role " + name.textContent);
+    const remove = button("Remove", () => removeRole(role), "small", "\uf1f8");
+    remove.setAttribute("aria-label", "Remove the role " + name.textContent);
+    item.append(name, edit, remove, detail);
+    list.append(item);
+  }
+  if (own.length) section.append(list);
+  return section;
+}
+
 function show(panel) {
-  panel.replaceChildren(accessForm(), memberTable(), roleForm());
+  panel.replaceChildren(accessForm(), memberTable(), roleForm(), customRoles());
 }
 
 registerScreen({

@@ -37,7 +37,8 @@ function roomForm(panel, integrations) {
     await postJson("/api/orvane/integrations", { cloudSyncEnabled: values.cloudSyncEnabled });
     const count = Number(answer.appliedMobileActions) || 0;
     lastIncoming = "Last push at " + (answer.syncedAt || "") + ": " + count + (count === 1 ? " change" : " changes") + " came in from the room.";
-    showInfo(String(answer.message || "Cloud Sync completed."));
+    showInfo("Synced with room " + String(answer.roomCode || values.syncRoomCode) + ": "
+      + (count ? count + (count === 1 ? " change" : " changes") + " came in." : "nothing new came in."));
     await show(panel);
   });
   return form;

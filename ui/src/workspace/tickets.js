@@ -47,7 +47,9 @@ function ticketForm(panel) {
   form.append(heading("New support ticket"), paragraph("Give an e-mail address or a phone number so we can reply.", "muted small"), grid, actions);
   onSubmit(form, async (values) => {
     const answer = await postJson("/api/orvane/support-ticket", values);
-    showInfo(answer.synced ? "Ticket " + answer.ticketRef + " was sent." : "Ticket " + answer.ticketRef + " is saved and will be sent when this computer is online.");
+    showInfo(answer.synced ? "Ticket " + answer.ticketRef + " was sent."
+      : answer.serviceRefused ? "Ticket " + answer.ticketRef + " is saved on this computer. The support service did not accept it just now; it is offered again later."
+        : "Ticket " + answer.ticketRef + " is saved and will be sent when the support service can be reached.");
     form.reset();
     await show(panel);
   });

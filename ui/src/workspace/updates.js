@@ -1,11 +1,12 @@
-// Updates screen: the engine's update state in words, with "Check now", "Download" (when a
-// newer version is known but not ready) and "Restart to update" (once a verified update waits).
+// Updates screen: the installed version and the engine's update state in words, with "Check
+// now", "Download" (when a newer version is known but not ready) and "Restart now" (once a
+// verified update waits; it is installed when the program ends otherwise).
 
 import { api, postJson } from "../lib/api.js";
-import { confirmAction } from "../lib/dialogs.js";
 import { button, heading, paragraph } from "../lib/forms.js";
 import { showError, showInfo } from "../lib/toasts.js";
 import { registerScreen } from "./registry.js";
+import { installedWhenEndsText, restartToUpdate, showUpdateState } from "./update-banner.js";
 
 // 1, 0 or -1 by the first three numbers of each version, as the engine compares them.
 function compareVersions(a, b) {
@@ -23,7 +24,7 @@ export function describeUpdate(update) {
   const latest = String(u.latestVersion || current);
   const problem = typeof u.problem === "string" ? u.problem : "";
   const newer = compareVersions(latest, current) > 0;
-  if (u.readyToRestart) return { kind: "ready", text: "Version " + latest + " is downloaded and verified. Restart to update.", restart: true };
+  if (u.readyToRestart) return { kind: "ready", text: installedWhenEndsText(latest), restart: true };
   if (u.status === "downloading") return { kind: "busy", text: "Downloading version " + latest + "…" };
   if (u.status === "checking" && !problem) return { kind: "busy", text: "Looking for updates…" };
   if (u.status === "offline") return { kind: "failed", text: "Could not look for updates. " + (problem || "The update service could not be reached.") };
@@ -38,6 +39,8 @@ async function show(panel) {
   box.setAttribute("aria-labelledby", "update-heading");
   const title = heading("Software updates");
   title.id = "update-heading";
+  const installed = paragraph("", "muted");
+  installed.id = "update-installed";
   const sentence = paragraph("Reading the update state…");
   sentence.id = "update-sentence";
   sentence.setAttribute("role", "status");
@@ -45,7 +48,7 @@ async function show(panel) {
   notes.id = "update-notes";
   const actions = document.createElement("div");
   actions.className = "actions";
-  box.append(title, sentence, notes, actions);
+  box.append(title, installed, sentence, notes, actions);
   panel.replaceChildren(box);
 
   // The engine starts a requested check after a short pause, so the state read just after
@@ -62,13 +65,16 @@ async function show(panel) {
       return;
     }
     const state = describeUpdate(info.update);
+    showUpdateState(info.update);
+    const version = info.update && info.update.currentVersion ? String(info.update.currentVersion) : "";
+    installed.textContent = version ? "Installed version: " + version : "";
     box.dataset.state = state.kind;
     sentence.textContent = state.text;
     const releaseNotes = info.update && typeof info.update.releaseNotes === "string" ? info.update.releaseNotes.trim() : "";
     notes.textContent = releaseNotes && state.kind !== "current" ? "What's new: " + releaseNotes : "";
     const buttons = [button("Check now", checkNow, "", "\uf021")];
     if (state.download) buttons.push(button("Download", checkNow, "", "\uf019"));
-    if (state.restart) buttons.push(button("Restart to update", restart, "primary", "\uf01e"));
+    if (state.restart) buttons.push(button("Restart now", restart, "primary", "\uf01e"));
     actions.replaceChildren(...buttons);
     // While the engine works, or a requested check may not have begun, look again shortly.
     const watching = state.kind !== "ready" && Date.now() < watchUntil;
@@ -90,15 +96,10 @@ async function show(panel) {
   }
 
   async function restart() {
-    if (!(await confirmAction("Orvane Music will close, install the update and start again.", "Restart to update"))) return;
-    try {
-      await postJson("/api/orvane/restart-update");
-      sentence.textContent = "Restarting to install the update…";
-      box.dataset.state = "restarting";
-      actions.replaceChildren();
-    } catch (error) {
-      showError(error.message);
-    }
+    if (!(await restartToUpdate())) return;
+    sentence.textContent = "Restarting to install the update…";
+    box.dataset.state = "restarting";
+    actions.replaceChildren();
   }
 
   await refresh();
