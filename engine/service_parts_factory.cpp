@@ -2,7 +2,7 @@
 
 #include "media/media_manager.h"
 #include "workspace/core/orvane_router.h"
-#include "workspace/core/orvane_threads.h"
+#include "workspace/workspace_jobs.h"
 
 namespace {
 
@@ -13,7 +13,7 @@ constexpr char kAppTitle[] = "Orvane Music: Offline Player";
 
 ServiceParts CreateServiceParts(const ProgramFolders& folders, uint16_t port) {
     ServiceParts parts;
-    auto manager = std::make_unique<TOrvaneManager>(kAppSlug, kAppTitle, folders, port, WorkspaceBackgroundSteps());
+    auto manager = std::make_unique<TOrvaneManager>(kAppSlug, kAppTitle, folders, port, EngineWorkspaceJobs());
     manager->StartUpdateCheck();
     parts.workspace = std::make_unique<TOrvaneRouter>(std::move(manager));
     parts.media = std::make_unique<TSharedMediaManager>(folders.written);

@@ -44,6 +44,8 @@ TMusicApiThread::TMusicApiThread(TMusicDB& store, std::string baseFolder, uint16
         parts_.workspace->ConnectPlayer([this](const web::Request& request) { return AnswerLocalPlayerCall(request); });
     // Saves reach the store only under the request lock, so this runs there too.
     store_.SetSaveListener([this](std::string_view section, int64_t revision) { stateEvents_.Publish(section, revision); });
+    if (parts_.workspace)
+        parts_.workspace->WatchRestores([this] { HoldSavesForRestore(); }, [this] { AnnounceRestore(); });
 }
 
 TMusicApiThread::~TMusicApiThread() {
@@ -174,6 +176,7 @@ bool TMusicApiThread::AnswerFromWorkspace(RequestContext& context, web::Response
     response.SetHeader("Cache-Control", "no-cache");
     for (const web::Header& header : answer.headers) response.SetHeader(header.name, header.value);
     response.body = std::move(answer.body);  // bytes are kept exactly, binary or text
+    response.stream = std::move(answer.stream);
     return true;
 }
 
@@ -211,6 +214,18 @@ void TMusicApiThread::OpenStateEvents(web::Response& response) {
     response.SetHeader("Cache-Control", "no-cache");
     response.SetHeader("Connection", "close");
     response.stream = [this, listener](web::StreamWriter& out) { stateEvents_.Serve(*listener, out); };
+}
+
+void TMusicApiThread::HoldSavesForRestore() {
+    requestLock_.lock();  // released by AnnounceRestore, on the same thread
+    if (!store_.GetRevisions(revisionsBeforeRestore_).ok) revisionsBeforeRestore_.fill(0);
+}
+
+void TMusicApiThread::AnnounceRestore() {
+    std::lock_guard lock(requestLock_, std::adopt_lock);
+    TMusicDB::Revisions raised{};
+    if (!store_.RaiseRevisionsAbove(revisionsBeforeRestore_, raised).ok) return;
+    for (size_t i = 0; i < raised.size(); ++i) stateEvents_.Publish(TMusicDB::kSectionNames[i], raised[i]);
 }
 
 void TMusicApiThread::ServeAppIcon(web::Response& response) {

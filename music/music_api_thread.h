@@ -60,6 +60,11 @@ private:
     // GET "/api/state/events": a stream of section changes, starting with every
     // section's current revision so a screen that reconnects catches up.
     void OpenStateEvents(web::Response& response);
+    // Around a restore of record files: saves wait until it is done, then every
+    // section gets a revision above any handed out before and every open screen
+    // hears of every section.
+    void HoldSavesForRestore();
+    void AnnounceRestore();
     void ServeAppIcon(web::Response& response);
     std::string UiPath(std::string_view name) const;
 
@@ -74,6 +79,7 @@ private:
     std::promise<Status> listenOutcome_;  // set once by the service thread, before it serves
     std::shared_future<Status> listenFuture_ = listenOutcome_.get_future().share();
     StateEvents stateEvents_;  // outlives server_, whose streams use it
+    TMusicDB::Revisions revisionsBeforeRestore_{};  // guarded by requestLock_
     std::unique_ptr<web::Server> server_;
     ServiceParts parts_;
     TrackIconTable trackIcons_;

@@ -39,6 +39,9 @@ constexpr const char* kCreateRevisionTable =
 constexpr std::string_view kRaiseRevision =
     "INSERT INTO section_revisions (k, revision) VALUES (:k, 1) "
     "ON CONFLICT(k) DO UPDATE SET revision = revision + 1 RETURNING revision;";
+constexpr std::string_view kSetRevision =
+    "INSERT INTO section_revisions (k, revision) VALUES (:k, :r) "
+    "ON CONFLICT(k) DO UPDATE SET revision = excluded.revision;";
 constexpr std::string_view kSelectRevision = "SELECT revision FROM section_revisions WHERE k = :k LIMIT 1;";
 constexpr std::string_view kSelectRevisions = "SELECT k, revision FROM section_revisions;";
 constexpr size_t kStreamChunkBytes = 64 * 1024;
@@ -311,6 +314,27 @@ Status TMusicDB::GetRevisions(std::array<int64_t, kSectionNames.size()>& revisio
             if (kSectionNames[i] == name) revisions[i] = selectRevisions_.ColumnInt64(1);
     }
     selectRevisions_.Reset();
+    return status;
+}
+
+Status TMusicDB::RaiseRevisionsAbove(const Revisions& before, Revisions& raised) {
+    // A restored database may come without the table.
+    if (Status created = database_.Exec(kCreateRevisionTable); !created.ok) return created;
+    if (Status begun = database_.Exec("BEGIN IMMEDIATE;"); !begun.ok) return begun;
+    Status status;
+    for (size_t i = 0; i < kSectionNames.size() && status.ok; ++i) {
+        int64_t stored = 0;
+        status = GetRevision(kSectionNames[i], stored);
+        if (!status.ok) break;
+        raised[i] = std::max(stored, before[i]) + 1;
+        sqlite::Statement set;
+        status = set.Prepare(database_, kSetRevision);
+        if (status.ok) status = set.BindText(":k", kSectionNames[i]);
+        if (status.ok) status = set.BindInt64(":r", raised[i]);
+        if (status.ok && set.Next() != sqlite::Statement::Step::Done) status = Status::Failure(set.LastError());
+    }
+    if (status.ok) status = database_.Exec("COMMIT;");
+    if (!status.ok) database_.Exec("ROLLBACK;");
     return status;
 }
 

@@ -53,6 +53,11 @@ public:
     // section itself; a section never saved has revision 0.
     Status GetRevision(std::string_view name, int64_t& revision);
     Status GetRevisions(std::array<int64_t, kSectionNames.size()>& revisions);
+    // After a restore replaced the records over another connection: every section's
+    // revision becomes one more than the higher of its stored one and `before` (the
+    // revisions handed out until then), so no copy taken earlier passes as current.
+    using Revisions = std::array<int64_t, kSectionNames.size()>;
+    Status RaiseRevisionsAbove(const Revisions& before, Revisions& raised);
     // Appends "section":"<name>","revision":N,"value":<the section as the state read gives it>.
     Status AppendSectionMembers(std::string_view name, std::string& out);
     // Told of every committed save, with the section's name and its new revision.

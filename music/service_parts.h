@@ -20,6 +20,9 @@ struct WorkspaceAnswer {
     std::string contentType;
     std::string body;
     std::vector<web::Header> headers;  // further header lines, such as "Retry-After"
+    // When set, the body is what this writes instead: answers too large to
+    // hold in memory, sent as they are made (the connection then closes).
+    std::function<void(web::StreamWriter&)> stream = nullptr;
 };
 
 // Answers a player API call made from inside the process (team sync replays
@@ -34,6 +37,10 @@ public:
     virtual bool Route(RequestContext& context, WorkspaceAnswer& answer) = 0;
     // Runs once when the service is torn down, before the router is freed.
     virtual void Shutdown() {}
+    // What to run around a restore of record files, which replaces tables of
+    // the state store over another connection: `before` runs before the first
+    // file is written, `after` once the last one is (whether or not all were).
+    virtual void WatchRestores(std::function<void()>, std::function<void()>) {}
     // Tells the router the port the service listens on, which is higher than
     // the configured one when that was taken.
     virtual void ServingOnPort(uint16_t) {}

@@ -79,12 +79,6 @@ namespace {
 
 constexpr std::string_view kTemporarySuffix = ".tmp";
 
-std::string TemporaryNameFor(const std::string& path) {
-    static thread_local std::mt19937_64 generator{std::random_device{}()};
-    // Ends in ".tmp" so that folder listings (the offline store's among them) skip it.
-    return path + "." + std::to_string(::getpid()) + "-" + std::to_string(generator() & 0xffffffffu) + ".tmp";
-}
-
 bool AllDigits(std::string_view text) {
     if (text.empty()) return false;
     for (const char c : text)
@@ -231,6 +225,12 @@ void AtomicFileWriter::Abandon() {
     ::close(descriptor_);
     ::unlink(temporary_.c_str());
     descriptor_ = -1;
+}
+
+std::string TemporaryNameFor(const std::string& stem) {
+    static thread_local std::mt19937_64 generator{std::random_device{}()};
+    // Ends in ".tmp" so that folder listings (the offline store's among them) skip it.
+    return stem + "." + std::to_string(::getpid()) + "-" + std::to_string(generator() & 0xffffffffu) + ".tmp";
 }
 
 std::optional<std::string> WritePrivateTemporaryFile(const std::string& stem, std::string_view data) {

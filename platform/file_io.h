@@ -55,6 +55,10 @@ private:
     Status failed_;
 };
 
+// A new name for a temporary file of `stem`, `<stem>.<pid>-<random>.tmp`,
+// which the start-up sweep removes after a crash.
+std::string TemporaryNameFor(const std::string& stem);
+
 // Writes `data` to a new file readable by this account only, named like the
 // temporary files above (`<stem>.<pid>-<random>.tmp`, so the start-up sweep
 // removes it after a crash). The caller deletes it when done. Nothing when

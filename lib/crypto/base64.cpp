@@ -44,34 +44,6 @@ std::string Base64Encode(std::string_view bytes) {
     return out;
 }
 
-std::optional<std::string> Base64Decode(std::string_view text) {
-    const std::string_view symbols = TrimView(text);
-    std::string out;
-    out.reserve(symbols.size() / 4 * 3 + 3);
-    unsigned buffer = 0;  // the bits of the current group, 6 per symbol
-    int held = 0;         // symbols in the current group
-    for (const char c : symbols) {
-        const int value = kDecode[static_cast<unsigned char>(c)];
-        if (value == kSkip) continue;
-        if (value == kPad) break;
-        buffer = (buffer << 6) | static_cast<unsigned>(value);
-        if (++held == 4) {
-            out.push_back(static_cast<char>(buffer >> 16));
-            out.push_back(static_cast<char>(buffer >> 8));
-            out.push_back(static_cast<char>(buffer));
-            buffer = 0;
-            held = 0;
-        }
-    }
-    if (held == 2) out.push_back(static_cast<char>(buffer >> 4));
-    if (held == 3) {
-        out.push_back(static_cast<char>(buffer >> 10));
-        out.push_back(static_cast<char>(buffer >> 2));
-    }
-    if (out.empty() && held == 1) return std::nullopt;  // one character alone is not Base64
-    return out;
-}
-
 namespace {
 
 // The longest start of `text` made of alphabet characters only, in whole groups of four.
@@ -95,37 +67,49 @@ void DecodeCleanGroups(std::string_view groups, std::string& out) {
 }  // namespace
 
 void Base64StreamDecoder::Feed(std::string_view text, std::string& out) {
-    if (stopped_) return;
     const size_t before = out.size();
-    // Between groups, a clean run (the usual case: no line breaks) takes the fast way.
-    while (held_ == 0 && !text.empty()) {
-        const size_t clean = CleanGroups(text);
-        if (clean == 0) break;
-        DecodeCleanGroups(text.substr(0, clean), out);
-        text.remove_prefix(clean);
-        if (text.empty() || kDecode[static_cast<unsigned char>(text[0])] == kPad) break;
-        // A character to skip or a short tail: one character the slow way, then try again.
-        const int value = kDecode[static_cast<unsigned char>(text[0])];
-        if (value >= 0) break;
+    while (!text.empty() && !stopped_) {
+        // Between groups, a clean run (the usual case: no line breaks) takes the fast way.
+        if (held_ == 0) {
+            const size_t clean = CleanGroups(text);
+            if (clean > 0) {
+                DecodeCleanGroups(text.substr(0, clean), out);
+                text.remove_prefix(clean);
+                continue;
+            }
+        }
+        // One character the slow way: a character to skip, padding, a short tail,
+        // or the rest of a group that an earlier piece began (then the fast way again).
+        FeedSymbol(text.front(), out);
         text.remove_prefix(1);
     }
-    for (const char c : text) {
-        const int value = kDecode[static_cast<unsigned char>(c)];
-        if (value == kSkip) continue;
-        if (value == kPad) {
-            stopped_ = true;
-            break;
-        }
-        buffer_ = (buffer_ << 6) | static_cast<unsigned>(value);
-        if (++held_ == 4) {
-            out.push_back(static_cast<char>(buffer_ >> 16));
-            out.push_back(static_cast<char>(buffer_ >> 8));
-            out.push_back(static_cast<char>(buffer_));
-            buffer_ = 0;
-            held_ = 0;
-        }
-    }
     if (out.size() > before) anyOutput_ = true;
+}
+
+void Base64StreamDecoder::FeedSymbol(char c, std::string& out) {
+    const int value = kDecode[static_cast<unsigned char>(c)];
+    if (value == kSkip) return;
+    if (value == kPad) {
+        stopped_ = true;
+        return;
+    }
+    buffer_ = (buffer_ << 6) | static_cast<unsigned>(value);
+    if (++held_ < 4) return;
+    out.push_back(static_cast<char>(buffer_ >> 16));
+    out.push_back(static_cast<char>(buffer_ >> 8));
+    out.push_back(static_cast<char>(buffer_));
+    buffer_ = 0;
+    held_ = 0;
+}
+
+std::optional<std::string> Base64Decode(std::string_view text) {
+    Base64StreamDecoder decoder;
+    std::string out;
+    const std::string_view symbols = TrimView(text);
+    out.reserve(symbols.size() / 4 * 3 + 3);
+    decoder.Feed(symbols, out);
+    if (!decoder.Finish(out)) return std::nullopt;
+    return out;
 }
 
 bool Base64StreamDecoder::Finish(std::string& out) {

@@ -26,6 +26,8 @@ public:
     bool Finish(std::string& out);
 
 private:
+    void FeedSymbol(char c, std::string& out);
+
     unsigned buffer_ = 0;
     int held_ = 0;
     bool stopped_ = false;  // an "=" was seen: the rest is not decoded

@@ -89,4 +89,42 @@ TEST_P(EngineUpdateTest, AVerifiedUpdateReplacesTheProgramOnceItEndsAndStartsThe
 
 INSTANTIATE_TEST_SUITE_P(ShutdownOrRestartRoute, EngineUpdateTest, ::testing::Bool());
 
+// The manifest request already names the platform, so a manifest without "os"
+// is meant for this one; a manifest naming another platform is never downloaded.
+TEST(EngineUpdateManifest, IsRefusedOnlyWhenItNamesAnotherPlatform) {
+    struct Case {
+        const char* name;
+        const char* os;  // nullptr: no "os" member
+        const char* status;
+        int downloads;
+    };
+    const Case cases[] = {
+        {"no os member", nullptr, "ready_to_restart", 1},
+        {"this platform", "linux64", "ready_to_restart", 1},
+        {"another platform", "win64", "up_to_date", 0},
+    };
+    for (const Case& c : cases) {
+        ProgramFolder folder;
+        folder.InstallEngine();
+        folder.Write("ui/index.html", "<html>player</html>");
+        FakeWebServer service;
+        const std::string program = "#!/bin/sh\nexit 0\n";
+        service.Answer(kBinaryPath, {FakeAnswer::Kind::Fixed, 200, "application/octet-stream", program});
+        json::object manifest{{"latest_version", "1.3.0"},
+                              {"binary_update_url", service.Url(kBinaryPath)},
+                              {"binary_sha256", Sha256Hex(program)}};
+        if (c.os) manifest["os"] = c.os;
+        service.Answer(kManifestPath, {FakeAnswer::Kind::Fixed, 200, "application/json", JsonText(manifest)});
+        ::setenv("ORVANE_API_BASE", service.Url("").c_str(), 1);
+        EngineProcess engine(folder, "--headless");
+        ::unsetenv("ORVANE_API_BASE");
+        ASSERT_FALSE(engine.WaitForListeningLine().empty()) << engine.Output();
+        ASSERT_TRUE(WaitUntil([&] { return service.Hits(kManifestPath) > 0; }, 30s)) << c.name;
+        EXPECT_TRUE(WaitUntil([&] { return UpdateStatus(engine.Port()) == c.status; }, 30s))
+            << c.name << ": " << UpdateStatus(engine.Port());
+        EXPECT_EQ(service.Hits(kBinaryPath), c.downloads) << c.name;
+        engine.Stop(SIGKILL);  // nothing staged is applied to the test folder
+    }
+}
+
 }  // namespace

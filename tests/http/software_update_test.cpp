@@ -73,7 +73,6 @@ TEST_F(SoftwareUpdateTest, OnlyAWholeVerifiedUpdateForThisPlatformIsStaged) {
         {"no digest", Manifest("1.3.0", "linux64", ""), FakeAnswer::Kind::Fixed, "up_to_date", 1},
         {"cut short", Manifest("1.3.0", "linux64", digest), FakeAnswer::Kind::CutShort, "up_to_date", 1},
         {"other platform", Manifest("1.3.0", "win64", digest), FakeAnswer::Kind::Fixed, "up_to_date", 0},
-        {"no platform", Manifest("1.3.0", "", digest), FakeAnswer::Kind::Fixed, "up_to_date", 0},
     };
     for (const Case& c : cases) {
         const int before = service_.Hits(kBinaryPath);

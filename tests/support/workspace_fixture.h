@@ -3,7 +3,7 @@
 #include "lib/json/json_reader.h"
 #include "tests/support/service_fixture.h"
 #include "workspace/core/orvane_router.h"
-#include "workspace/core/orvane_threads.h"
+#include "workspace/workspace_jobs.h"
 
 #include <string>
 
@@ -23,7 +23,7 @@ protected:
         ProgramFolders folders = ProgramFolders::Portable(folder_.Path("app"));
         folders.installed = installedProgram_;
         auto manager =
-            std::make_unique<TOrvaneManager>("orvane-music", title, folders, kManagerPort, WorkspaceBackgroundSteps());
+            std::make_unique<TOrvaneManager>("orvane-music", title, folders, kManagerPort, EngineWorkspaceJobs());
         manager_ = manager.get();
         ServiceParts parts;
         parts.workspace = std::make_unique<TOrvaneRouter>(std::move(manager), std::move(gate));

@@ -2,6 +2,8 @@
 #include "tests/support/program_folder.h"
 #include "workspace/core/app_identity.h"
 #include "workspace/core/orvane_manager.h"
+#include "workspace/net/update_check.h"
+#include "workspace/sync/cloud_sync.h"
 
 #include <gtest/gtest.h>
 
@@ -15,9 +17,13 @@ namespace json = boost::json;
 
 namespace {
 
-std::unique_ptr<TOrvaneManager> NewManager(const ProgramFolder& folder, BackgroundSteps steps = {}) {
+std::unique_ptr<TOrvaneManager> NewManager(const ProgramFolder& folder, WorkspaceJobs jobs = {}) {
     return std::make_unique<TOrvaneManager>("  Orvane-Music ", " Orvane Music ",
-                                            ProgramFolders::Portable(folder.Base() + "app"), 19031, std::move(steps));
+                                            ProgramFolders::Portable(folder.Base() + "app"), 19031, std::move(jobs));
+}
+
+WorkspaceJobs OneCycleJob(std::function<void(TOrvaneManager&)> run) {
+    return {{WorkspaceJob::When::EachCycle, std::move(run)}};
 }
 
 template <typename Condition>
@@ -86,18 +92,20 @@ TEST(OrvaneManager, LogEntriesGoFirstAndTheOldestFallOff) {
     EXPECT_EQ(log.back().as_object().at("n"), 1);
 }
 
-TEST(OrvaneManager, CyclesNeverOverlapAndAFailingStepEndsOnlyItsCycle) {
+TEST(OrvaneManager, CyclesNeverOverlapAndAFailingJobEndsOnlyItsOwnRun) {
     ProgramFolder folder;
     std::atomic<int> syncs{0};
+    std::atomic<int> laterJobs{0};
     std::atomic<bool> release{false};
     std::atomic<bool> fail{false};
-    BackgroundSteps steps;
-    steps.syncPendingTickets = [&](TOrvaneManager&) {
+    WorkspaceJobs jobs = OneCycleJob([&](TOrvaneManager&) {
         ++syncs;
         while (!release) std::this_thread::sleep_for(1ms);
         if (fail) throw std::runtime_error("service unreachable");
-    };
-    auto manager = NewManager(folder, std::move(steps));
+    });
+    jobs.push_back({WorkspaceJob::When::EachCycle, [&](TOrvaneManager&) { ++laterJobs; }});
+    jobs.push_back({WorkspaceJob::When::EveryTick, [&](TOrvaneManager&) { ADD_FAILURE() << "ticks are not cycles"; }});
+    auto manager = NewManager(folder, std::move(jobs));
 
     std::thread first([&] { manager->RunBackgroundCycle(); });
     ASSERT_TRUE(WaitFor([&] { return syncs == 1; }));
@@ -111,18 +119,16 @@ TEST(OrvaneManager, CyclesNeverOverlapAndAFailingStepEndsOnlyItsCycle) {
     EXPECT_FALSE(manager->CycleRunning);
     manager->RunBackgroundCycle();
     EXPECT_EQ(syncs, 3);
+    EXPECT_EQ(laterJobs, 3);  // a failing job does not hold back the ones after it
 }
 
-TEST(OrvaneManager, CloudSyncRunsOnlyWhenSwitchedOnAndConfigured) {
+TEST(OrvaneManager, CloudSyncCountsAsConfiguredOnlyWhenSwitchedOnWithBothSecrets) {
     ProgramFolder folder;
-    std::atomic<int> pushes{0};
-    BackgroundSteps steps;
-    steps.pushCloudSync = [&](TOrvaneManager&) { ++pushes; };
-    auto manager = NewManager(folder, std::move(steps));
+    auto manager = NewManager(folder);
     const std::string file = std::string("app/data/") + kIntegrationsDocument;
     const struct {
         const char* settings;
-        bool pushes;
+        bool configured;
     } cases[] = {
         {R"({"cloudSyncEnabled":true,"syncRoomCode":"ROOM","syncPasskey":"pass"})", true},
         {R"({"cloudSyncEnabled":false,"syncRoomCode":"ROOM","syncPasskey":"pass"})", false},
@@ -133,9 +139,7 @@ TEST(OrvaneManager, CloudSyncRunsOnlyWhenSwitchedOnAndConfigured) {
     };
     for (const auto& c : cases) {
         folder.Write(file, c.settings);
-        const int before = pushes;
-        manager->RunBackgroundCycle();
-        EXPECT_EQ(pushes - before, c.pushes ? 1 : 0) << c.settings;
+        EXPECT_EQ(CloudSyncConfigured(*manager), c.configured) << c.settings;
     }
 }
 
@@ -143,15 +147,14 @@ TEST(OrvaneManager, UpdateStepKeepsTheStatusTruthful) {
     ProgramFolder folder;
     std::atomic<int> checks{0};
     std::atomic<int> mode{0};  // 0: manifest fetched, 1: manifest failed, 2: error
-    BackgroundSteps steps;
-    steps.checkForUpdate = [&](TOrvaneManager& manager) {
+    const auto check = [&](TOrvaneManager& manager) {
         ++checks;
         EXPECT_EQ(manager.UpdateStatus, "checking");
         if (mode == 2) throw std::runtime_error("broken manifest");
         if (mode == 0) manager.UpdateStatus = "up_to_date";
         return mode == 0;
     };
-    auto manager = NewManager(folder, std::move(steps));
+    auto manager = NewManager(folder, OneCycleJob([&](TOrvaneManager& m) { RunUpdateStep(m, check); }));
     manager->RunBackgroundCycle();
     EXPECT_EQ(manager->UpdateStatus, "up_to_date");
     mode = 1;
@@ -173,20 +176,19 @@ TEST(OrvaneManager, ShutdownWaitsForARunningCycleAndCancelsOneThatHasNotStarted)
     ProgramFolder folder;
     std::atomic<int> started{0};
     std::atomic<int> finished{0};
-    BackgroundSteps steps;
-    steps.syncPendingTickets = [&](TOrvaneManager& manager) {
+    const WorkspaceJobs jobs = OneCycleJob([&](TOrvaneManager& manager) {
         ++started;
         std::this_thread::sleep_for(300ms);
         EXPECT_EQ(manager.AppSlug, "orvane-music");  // the manager is still alive
         ++finished;
-    };
-    auto manager = NewManager(folder, steps);
+    });
+    auto manager = NewManager(folder, jobs);
     manager->StartUpdateCheck();
     ASSERT_TRUE(WaitFor([&] { return started == 1; }));
     manager.reset();
     EXPECT_EQ(finished, 1);
 
-    auto second = NewManager(folder, steps);
+    auto second = NewManager(folder, jobs);
     second->StartUpdateCheck();
     second.reset();  // still in its first-cycle delay: the cycle never runs
     EXPECT_EQ(started, 1);

@@ -11,11 +11,13 @@
 #include "workspace/backup/backup_container.h"
 #include "workspace/backup/backup_status.h"
 #include "workspace/backup/database_snapshot.h"
+#include "workspace/backup/file_base64_answer.h"
 #include "workspace/core/app_identity.h"
 #include "workspace/core/notifications.h"
 #include "workspace/core/orvane_manager.h"
 #include "workspace/core/workspace_answers.h"
 
+#include <functional>
 #include <variant>
 
 namespace {
@@ -79,10 +81,18 @@ std::string StagedContent(const StagedEntry& entry) {
     return ReadFileBytes(entry.stagedPath).value_or(std::string());
 }
 
+std::variant<size_t, WorkspaceAnswer> WriteEntriesLocked(TOrvaneManager& manager, const StagedArchive& archive);
+
 // The write pass, under the lock: the count of restored files, or the answer
-// of a database that could not be restored.
+// of a database that could not be restored. Open screens are told afterwards.
 std::variant<size_t, WorkspaceAnswer> WriteEntries(TOrvaneManager& manager, const StagedArchive& archive) {
     std::lock_guard guard(manager.Lock);
+    std::variant<size_t, WorkspaceAnswer> written;
+    manager.RestoreRecords([&] { written = WriteEntriesLocked(manager, archive); });
+    return written;
+}
+
+std::variant<size_t, WorkspaceAnswer> WriteEntriesLocked(TOrvaneManager& manager, const StagedArchive& archive) {
     const std::string dataFolder = manager.BaseDir + kDataFolder + "/";
     (void)EnsurePrivateFolder(dataFolder);
     size_t restored = 0;
@@ -144,6 +154,11 @@ std::optional<WorkspaceAnswer> CheckArchive(TOrvaneManager& manager, const Stage
     return CheckEntries(archive);
 }
 
+// Checks, decrypts and restores the container read from `source`;
+// `afterDecryption` runs once the container is no longer needed.
+WorkspaceAnswer RestoreContainer(TOrvaneManager& manager, ByteSource& source, const std::string& password,
+                                 const std::function<void()>& afterDecryption);
+
 }  // namespace
 
 WorkspaceAnswer DownloadBackup(TOrvaneManager& manager, const std::string& file, const std::string& source) {
@@ -163,13 +178,11 @@ WorkspaceAnswer DownloadBackup(TOrvaneManager& manager, const std::string& file,
         path = Folder(network) + name;
     else if (!FileExists(path) && !network.empty())
         path = Folder(network) + name;
-    const auto bytes = ReadFileBytes(path);
-    if (!bytes) return JsonErrorAnswer("Backup archive file not found on disk.", 404);
-    std::string reply = "{\"ok\":true,\"fileName\":" + JsonQuote(name) + ",\"sizeBytes\":" +
-                        std::to_string(bytes->size()) + ",\"dataBase64\":\"";
-    reply += Base64Encode(*bytes);
-    reply += "\"}";
-    return JsonAnswer(std::move(reply));
+    auto opened = OpenAnswerFile(path);
+    if (!opened) return JsonErrorAnswer("Backup archive file not found on disk.", 404);
+    const std::string head = "{\"ok\":true,\"fileName\":" + JsonQuote(name) +
+                             ",\"sizeBytes\":" + std::to_string(opened->size) + "}";
+    return JsonAnswerWithBase64Of(head, "dataBase64", std::move(*opened));
 }
 
 WorkspaceAnswer RestoreBackup(TOrvaneManager& manager, const json::object& body) {
@@ -183,20 +196,37 @@ WorkspaceAnswer RestoreBackup(TOrvaneManager& manager, const json::object& body)
 
     ContainerInput input;
     if (auto refused = OpenInput(body, input)) return *refused;
-    if (Status checked = OpenContainerStream(*input.source, password, nullptr); !checked.ok)
+    return RestoreContainer(manager, *input.source, password, [&input] {
+        input.uploaded.clear();
+        input.uploaded.shrink_to_fit();
+    });
+}
+
+WorkspaceAnswer RestoreBackupFile(TOrvaneManager& manager, const std::string& containerPath,
+                                  const std::string& password) {
+    FileSource source;
+    if (!source.Open(containerPath))
+        return JsonErrorAnswer("Selected backup archive file could not be read from folder.", 404);
+    return RestoreContainer(manager, source, password, [] {});
+}
+
+namespace {
+
+WorkspaceAnswer RestoreContainer(TOrvaneManager& manager, ByteSource& source, const std::string& password,
+                                 const std::function<void()>& afterDecryption) {
+    if (Status checked = OpenContainerStream(source, password, nullptr); !checked.ok)
         return JsonErrorAnswer(checked.message, 403);
 
-    (void)EnsureFolder(manager.UpdatesFolder());
+    (void)EnsurePrivateFolder(manager.UpdatesFolder());
     StagedArchive archive;
     {
         ArchiveStager stager(manager.UpdatesFolder(), archive);
-        const Status opened = OpenContainerStream(*input.source, password, &stager);
+        const Status opened = OpenContainerStream(source, password, &stager);
         if (!opened.ok && opened.message != kNotABackupReason) return JsonErrorAnswer(opened.message, 403);
         if (!opened.ok || !stager.Finish() || !archive.isObject)
             return JsonErrorAnswer("This file is not a valid Orvane backup copy.", 422);
     }
-    input.uploaded.clear();
-    input.uploaded.shrink_to_fit();
+    afterDecryption();
     if (auto refused = CheckArchive(manager, archive)) return *refused;
 
     auto written = WriteEntries(manager, archive);
@@ -215,3 +245,5 @@ WorkspaceAnswer RestoreBackup(TOrvaneManager& manager, const json::object& body)
                                        ") restored safely!"}};
     return JsonAnswer(JsonText(reply));
 }
+
+}  // namespace

@@ -13,6 +13,7 @@
 #include "workspace/backup/byte_stream.h"
 #include "workspace/backup/cloud_backup.h"
 #include "workspace/backup/database_snapshot.h"
+#include "workspace/backup/file_base64_answer.h"
 #include "workspace/core/notifications.h"
 #include "workspace/core/orvane_manager.h"
 #include "workspace/core/workspace_answers.h"
@@ -221,10 +222,7 @@ WorkspaceAnswer RunBackup(TOrvaneManager& manager, const BackupRunRequest& reque
         }
     }
     if (settled.cloudOn) {
-        const auto container = ReadFileBytes(localPath);
-        const Status uploaded =
-            container ? UploadBackupToCloud(manager, fileName, settled.cloudEmail, settled.password, *container)
-                      : Status::Failure("Could not read " + localPath);
+        const Status uploaded = UploadBackupToCloud(manager, fileName, settled.cloudEmail, settled.password, localPath);
         outcome.cloudSaved = uploaded.ok;
         outcome.cloudError = uploaded.message;
     }
@@ -258,14 +256,9 @@ WorkspaceAnswer RunBackup(TOrvaneManager& manager, const BackupRunRequest& reque
                        {"sizeBytes", error ? 0 : static_cast<int64_t>(size)},
                        {"status", outcome.status},
                        {"message", outcome.message}};
-    std::string text = JsonText(reply);
-    if (request.includeData) {
-        text.pop_back();
-        text += ",\"dataBase64\":\"";
-        text += Base64Encode(ReadFileBytes(localPath).value_or(std::string()));
-        text += "\"}";
-    }
-    return JsonAnswer(std::move(text));
+    if (request.includeData)
+        if (auto file = OpenAnswerFile(localPath)) return JsonAnswerWithBase64Of(JsonText(reply), "dataBase64", std::move(*file));
+    return JsonAnswer(JsonText(reply));
 }
 
 void CheckBackupSchedule(TOrvaneManager& manager, int64_t now) {

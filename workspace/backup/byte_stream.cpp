@@ -1,6 +1,7 @@
 #include "workspace/backup/byte_stream.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,6 +27,12 @@ std::optional<size_t> FileSource::Read(char* buffer, size_t capacity) {
 
 bool FileSource::Seek(uint64_t offset) {
     return file_ && ::fseeko(file_, static_cast<off_t>(offset), SEEK_SET) == 0;
+}
+
+std::optional<uint64_t> FileSource::Size() const {
+    struct stat info {};
+    if (!file_ || ::fstat(::fileno(file_), &info) != 0) return std::nullopt;
+    return static_cast<uint64_t>(info.st_size);
 }
 
 TemporaryFileSink::~TemporaryFileSink() {

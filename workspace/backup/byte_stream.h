@@ -68,6 +68,8 @@ public:
     void Close();
     std::optional<size_t> Read(char* buffer, size_t capacity) override;
     bool Seek(uint64_t offset) override;
+    // The size of the open file; nothing when none is open.
+    std::optional<uint64_t> Size() const;
 
 private:
     std::FILE* file_ = nullptr;

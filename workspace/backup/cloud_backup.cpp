@@ -5,8 +5,11 @@
 #include "lib/crypto/digest.h"
 #include "lib/json/json_reader.h"
 #include "lib/json/json_writer.h"
+#include "platform/file_io.h"
 #include "workspace/backup/backup_config.h"
 #include "workspace/backup/backup_restore.h"
+#include "workspace/backup/backup_container.h"
+#include "workspace/backup/cloud_download.h"
 #include "workspace/core/app_identity.h"
 #include "workspace/core/build_settings.h"
 #include "workspace/core/orvane_manager.h"
@@ -15,24 +18,67 @@
 #include "workspace/net/curl_http.h"
 
 #include <cstdlib>
+#include <filesystem>
 
 namespace {
 
 namespace json = boost::json;
+
+constexpr size_t kUploadPieceBytes = 3u << 18;
+// A whole backup as Base64 in JSON; larger answers are refused.
+constexpr uint64_t kCloudDownloadMaxBytes = 2ull << 30;
+// Refusals are passed on in memory up to the size of any other answer.
+constexpr uint64_t kPassedAnswerMaxBytes = 16u << 20;
 
 std::string CloudUrl(const TOrvaneManager& manager, const std::string& path) {
     return OutsideServiceBase(OutsideService::CloudBackup) + "/api/suite/" + UrlEncode(manager.AppSlug) +
            "/cloud-backup/" + path;
 }
 
-OutboundReply PostCloud(const TOrvaneManager& manager, const std::string& path, const json::object& body) {
+OutboundRequest CloudRequest(const TOrvaneManager& manager, const std::string& path) {
     OutboundRequest request;
     request.method = "POST";
     request.url = CloudUrl(manager, path);
-    request.body = JsonText(body);
     request.contentType = "application/json";
     request.accept = "application/json";
+    return request;
+}
+
+OutboundReply PostCloud(const TOrvaneManager& manager, const std::string& path, const json::object& body) {
+    OutboundRequest request = CloudRequest(manager, path);
+    request.body = JsonText(body);
     return HttpRequest(request, manager.UpdatesFolder());
+}
+
+// A private temporary file in the updates folder, which the start-up sweep
+// removes after a crash.
+std::string CloudTemporaryPath(const TOrvaneManager& manager, const char* stem) {
+    return TemporaryNameFor(manager.UpdatesFolder() + stem);
+}
+
+// The upload body, written to a file: the members, then "backup_base64" with
+// the Base64 of the container file, read in pieces. Ends in CR LF as every
+// body sent does.
+Status WriteUploadBody(const TOrvaneManager& manager, const json::object& members, const std::string& containerPath,
+                       TemporaryFileSink& body) {
+    FileSource container;
+    if (!container.Open(containerPath)) return Status::Failure("Could not read " + containerPath);
+    if (Status created = body.Create(CloudTemporaryPath(manager, "cloud_upload")); !created.ok) return created;
+    std::string head = JsonText(members);
+    head.pop_back();
+    head += ",\"backup_base64\":\"";
+    if (Status written = body.Write(head); !written.ok) return written;
+    Base64Writer base64(body);
+    std::string piece(kUploadPieceBytes, '\0');
+    for (;;) {
+        const auto count = container.Read(piece.data(), piece.size());
+        if (!count) return Status::Failure("Could not read " + containerPath);
+        if (*count == 0) break;
+        if (Status written = base64.Write(std::string_view(piece.data(), *count)); !written.ok) return written;
+    }
+    if (Status finished = base64.Finish(); !finished.ok) return finished;
+    if (Status written = body.Write("\"}\r\n"); !written.ok) return written;
+    return body.Close();
 }
 
 std::string DeviceName() {
@@ -69,6 +115,14 @@ json::object AccountBody(TOrvaneManager& manager, const Account& account, bool p
 
 WorkspaceAnswer Passed(const OutboundReply& reply) { return JsonAnswer(reply.body, reply.status); }
 
+// A refusal saved to a file, passed on as received (trimmed, as answers in memory are).
+WorkspaceAnswer PassedFromFile(const std::string& path, int status) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    if (error || size > kPassedAnswerMaxBytes) return JsonErrorAnswer("Could not read Remote Cloud backup.", 502);
+    return JsonAnswer(Trim(ReadWholeFile(path).value_or(std::string())), status);
+}
+
 bool IsSuccess(int status) { return status >= 200 && status <= 299; }
 
 }  // namespace
@@ -80,16 +134,20 @@ std::string CloudVaultProof(const TOrvaneManager& manager, const std::string& em
 }
 
 Status UploadBackupToCloud(TOrvaneManager& manager, const std::string& fileName, const std::string& email,
-                           const std::string& password, const std::string& container) {
+                           const std::string& password, const std::string& containerPath) {
     const std::string account = ToLowerAscii(TrimView(email));
-    json::object body{{"email", account},
-                      {"machine_id", manager.MachineId},
-                      {"vault_proof", CloudVaultProof(manager, account, password)},
-                      {"filename", fileName},
-                      {"device_name", DeviceName()},
-                      {"app_version", kAppVersion},
-                      {"backup_base64", Base64Encode(container)}};
-    const OutboundReply reply = PostCloud(manager, "upload", body);
+    const json::object members{{"email", account},
+                               {"machine_id", manager.MachineId},
+                               {"vault_proof", CloudVaultProof(manager, account, password)},
+                               {"filename", fileName},
+                               {"device_name", DeviceName()},
+                               {"app_version", kAppVersion}};
+    TemporaryFileSink body;
+    if (Status written = WriteUploadBody(manager, members, containerPath, body); !written.ok)
+        return Status::Failure(written.message);
+    OutboundRequest request = CloudRequest(manager, "upload");
+    request.bodyFile = body.Path();
+    const OutboundReply reply = HttpRequest(request, manager.UpdatesFolder());
     if (!reply.ok) return Status::Failure(kCloudUnreachableUpload);
     const auto answer = ParseJsonObject(reply.body);
     if (answer && IsSuccess(reply.status) && GetBool(*answer, "ok", false)) return Status::Success();
@@ -114,17 +172,36 @@ WorkspaceAnswer RestoreCloudBackup(TOrvaneManager& manager, const json::object& 
     if (account.password.size() < kShortestBackupPassword)
         return JsonErrorAnswer(
             "Enter your Backup Password (at least 4 characters) to unlock and restore this cloud backup.", 422);
-    json::object request = AccountBody(manager, account, true);
-    request["as_json"] = true;
-    const OutboundReply reply = PostCloud(manager, "download/" + UrlEncode(backupId), request);
+    json::object download = AccountBody(manager, account, true);
+    download["as_json"] = true;
+    // The answer holds the whole container: it goes to a private file, and the
+    // container is decoded from there into another one.
+    (void)EnsurePrivateFolder(manager.UpdatesFolder());
+    TemporaryFileSink answerFile;
+    if (Status created = answerFile.Create(CloudTemporaryPath(manager, "cloud_download")); !created.ok)
+        return JsonErrorAnswer(created.message, 500);
+    (void)answerFile.Close();
+    OutboundRequest request = CloudRequest(manager, "download/" + UrlEncode(backupId));
+    request.body = JsonText(download);
+    request.replyFile = answerFile.Path();
+    request.replyFileMaxBytes = kCloudDownloadMaxBytes;
+    const OutboundReply reply = HttpRequest(request, manager.UpdatesFolder());
     if (!reply.ok)
         return JsonErrorAnswer("Could not download backup from Remote Cloud. Check your internet connection.", 503);
-    if (!IsSuccess(reply.status)) return Passed(reply);
-    const auto answer = ParseJsonObject(reply.body);
-    if (!answer) return JsonErrorAnswer("Could not read Remote Cloud backup.", 502);
-    const std::string container = GetTrimmedString(*answer, "backup_base64");
-    if (container.empty()) return JsonErrorAnswer("Remote Cloud backup copy was empty.", 404);
-    return RestoreBackup(manager, json::object{{"dataBase64", container}, {"passphrase", account.password}});
+    if (!IsSuccess(reply.status)) return PassedFromFile(answerFile.Path(), reply.status);
+
+    TemporaryFileSink container;
+    if (Status created = container.Create(CloudTemporaryPath(manager, "cloud_container")); !created.ok)
+        return JsonErrorAnswer(created.message, 500);
+    const CloudDownload received = ReadCloudDownload(answerFile.Path(), container);
+    if (!received.written.ok) return JsonErrorAnswer(received.written.message, 500);
+    if (!received.isObject) return JsonErrorAnswer("Could not read Remote Cloud backup.", 502);
+    if (received.blank) return JsonErrorAnswer("Remote Cloud backup copy was empty.", 404);
+    if (!received.decoded) return JsonErrorAnswer("Uploaded backup file could not be decoded.", 422);
+    if (Status closed = container.Close(); !closed.ok) return JsonErrorAnswer(closed.message, 500);
+    std::error_code error;
+    std::filesystem::remove(answerFile.Path(), error);  // room on the disk for the restore
+    return RestoreBackupFile(manager, container.Path(), account.password);
 }
 
 WorkspaceAnswer DeleteCloudBackup(TOrvaneManager& manager, const json::object& body) {

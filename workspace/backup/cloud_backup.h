@@ -16,11 +16,13 @@ class TOrvaneManager;
 
 std::string CloudVaultProof(const TOrvaneManager& manager, const std::string& email, const std::string& password);
 
-// Uploads one container; on failure the text to show as the run's warning.
+// Uploads one container file, read in pieces into the body; on failure the
+// text to show as the run's warning.
 Status UploadBackupToCloud(TOrvaneManager& manager, const std::string& fileName, const std::string& email,
-                           const std::string& password, const std::string& container);
+                           const std::string& password, const std::string& containerPath);
 
 WorkspaceAnswer CloudBackupStatus(TOrvaneManager& manager, const boost::json::object& body);
+// Downloads the container to a private temporary file and restores from it.
 WorkspaceAnswer RestoreCloudBackup(TOrvaneManager& manager, const boost::json::object& body);
 WorkspaceAnswer DeleteCloudBackup(TOrvaneManager& manager, const boost::json::object& body);
 

@@ -3,6 +3,7 @@
 #include "platform/file_io.h"
 #include "platform/program_paths.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -44,6 +45,16 @@ struct Connection {
         handle = nullptr;
     }
 };
+
+// An empty file readable by this account only. SQLite would create a new
+// database readable by everyone, and gives its journal the database's mode, so
+// a copy made in a file created here stays private with its journal.
+bool CreatePrivateFile(const std::string& path) {
+    const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (descriptor < 0) return false;
+    ::close(descriptor);
+    return true;
+}
 
 // The SQLite online backup of schema "main" of `from` into "main" of `to`, in one step.
 bool CopyDatabase(sqlite3* from, sqlite3* to) {
@@ -143,12 +154,14 @@ Status CheckCopyFile(const std::string& copyPath) {
     return Status::Success();
 }
 
-void KeepPreRestoreCopy(const std::string& databasePath, const std::string& temporaryFolder) {
+// The snapshot is taken beside the database, so it becomes the copy by a rename.
+void KeepPreRestoreCopy(const std::string& databasePath) {
     if (!FileExists(databasePath)) return;
-    if (auto snapshot = SnapshotDatabaseToFile(databasePath, temporaryFolder)) {
-        (void)CopyFileAtomically(*snapshot, databasePath + ".pre_restore.bak");
-        RemoveFile(*snapshot);
-    }
+    const auto snapshot = SnapshotDatabaseToFile(databasePath, fs::path(databasePath).parent_path().string());
+    if (!snapshot) return;
+    std::error_code error;
+    fs::rename(*snapshot, databasePath + ".pre_restore.bak", error);
+    if (error) RemoveFile(*snapshot);
 }
 
 }  // namespace
@@ -199,7 +212,8 @@ std::optional<std::string> SnapshotDatabaseToFile(const std::string& databasePat
         Connection source;
         Connection copy;
         bool copied = false;
-        if (sqlite3_open_v2(databasePath.c_str(), &source.handle, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+        if (CreatePrivateFile(copyPath) &&
+            sqlite3_open_v2(databasePath.c_str(), &source.handle, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
             sqlite3_open(copyPath.c_str(), &copy.handle) == SQLITE_OK) {
             sqlite3_busy_timeout(source.handle, kSnapshotBusyMs);
             copied = CopyDatabase(source.handle, copy.handle);
@@ -225,8 +239,7 @@ std::optional<std::string> SnapshotDatabase(const std::string& databasePath, con
 
 Status RestoreDatabaseFromCopy(const std::string& databasePath, const std::string& copyPath) {
     if (Status checked = CheckCopyFile(copyPath); !checked.ok) return checked;
-    // The copy sits in the temporary folder, which also takes the snapshot.
-    KeepPreRestoreCopy(databasePath, fs::path(copyPath).parent_path().string());
+    KeepPreRestoreCopy(databasePath);
     if (FileExists(databasePath)) {
         if (RestoreRecords(databasePath, copyPath)) return Status::Success();
         if (ReplaceThroughSqlite(databasePath, copyPath)) return Status::Success();

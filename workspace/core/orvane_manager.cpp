@@ -1,7 +1,6 @@
 #include "workspace/core/orvane_manager.h"
 
 #include "common/text.h"
-#include "lib/json/json_reader.h"
 #include "platform/child_process.h"
 #include "platform/file_io.h"
 #include "platform/program_paths.h"
@@ -10,14 +9,8 @@
 #include "workspace/core/machine_identity.h"
 #include "workspace/core/orvane_threads.h"
 
-namespace {
-
-constexpr size_t kMinimumSyncSecretLength = 4;
-
-}  // namespace
-
 TOrvaneManager::TOrvaneManager(const std::string& slug, const std::string& title, const ProgramFolders& folders,
-                               uint16_t port, BackgroundSteps steps)
+                               uint16_t port, WorkspaceJobs jobs)
     : AppSlug(ToLowerAscii(Trim(slug))),
       AppName(Trim(title)),
       ProgramDir(WithTrailingSlash(folders.program)),
@@ -27,9 +20,13 @@ TOrvaneManager::TOrvaneManager(const std::string& slug, const std::string& title
       MachineId(ComputeMachineId(ProgramDir)),
       LanAddress(DetectLanAddress()),
       LatestVersion(kAppVersion),
-      steps_(std::move(steps)) {
+      jobs_(std::move(jobs)) {
     EnsurePrivateFolder(BaseDir + kDataFolder);  // the documents hold secrets
-    for (const char* folder : {kUpdatesFolder, kBackupsFolder}) EnsureFolder(BaseDir + folder);
+    // Temporary database copies and backups are copies of the records.
+    for (const char* folder : {kUpdatesFolder, kBackupsFolder}) {
+        EnsurePrivateFolder(BaseDir + folder);
+        TightenFilesIn(BaseDir + folder);
+    }
     SchedulerThread = std::make_unique<TOrvaneBackupSchedulerThread>(*this);
 }
 
@@ -59,6 +56,22 @@ bool TOrvaneManager::WaitUnlessStopping(std::chrono::milliseconds duration) {
     return stopSignal_.wait_for(guard, duration, [this] { return stopping_.load(); });
 }
 
+void TOrvaneManager::WatchRestores(std::function<void()> before, std::function<void()> after) {
+    beforeRestore_ = std::move(before);
+    afterRestore_ = std::move(after);
+}
+
+void TOrvaneManager::RestoreRecords(const std::function<void()>& write) {
+    if (beforeRestore_) beforeRestore_();
+    struct After {
+        const std::function<void()>& run;
+        ~After() {
+            if (run) run();
+        }
+    } after{afterRestore_};
+    write();
+}
+
 void TOrvaneManager::StartUpdateCheck() {
     std::lock_guard guard(oneShotMutex_);
     if (stopping_) return;
@@ -70,17 +83,16 @@ void TOrvaneManager::ReapFinishedOneShots() {
     oneShots_.remove_if([](const std::unique_ptr<TOrvaneBgThread>& thread) { return thread->Finished(); });
 }
 
-void TOrvaneManager::RunBackupTick() {
-    if (steps_.checkBackupSchedule) steps_.checkBackupSchedule(*this);
-}
-
-bool TOrvaneManager::CloudSyncConfigured() {
-    std::lock_guard guard(Lock);
-    const auto settings = LoadDocument(DataPath(kIntegrationsDocument), DocumentKind::Object);
-    const auto& object = settings.as_object();
-    return GetBool(object, "cloudSyncEnabled", false) &&
-           GetTrimmedString(object, "syncRoomCode").size() >= kMinimumSyncSecretLength &&
-           GetTrimmedString(object, "syncPasskey").size() >= kMinimumSyncSecretLength;
+void TOrvaneManager::RunJobs(WorkspaceJob::When when) {
+    for (const WorkspaceJob& job : jobs_) {
+        if (stopping_) return;
+        if (job.when != when) continue;
+        try {
+            job.run(*this);
+        } catch (...) {
+            // The job's next run tries again.
+        }
+    }
 }
 
 void TOrvaneManager::RunBackgroundCycle() {
@@ -96,35 +108,7 @@ void TOrvaneManager::RunBackgroundCycle() {
             manager.CycleRunning = false;
         }
     } cycleEnd{*this};
-
-    try {
-        if (steps_.syncPendingTickets && !stopping_) steps_.syncPendingTickets(*this);
-        if (steps_.pushCloudSync && !stopping_ && CloudSyncConfigured()) steps_.pushCloudSync(*this);
-    } catch (...) {
-        return;  // this cycle ends here; the next one tries again
-    }
-    if (steps_.checkForUpdate && !stopping_) RunUpdateStep();
-}
-
-void TOrvaneManager::RunUpdateStep() {
-    {
-        std::lock_guard guard(Lock);
-        const bool staged = UpdateStatus == "ready_to_restart" && !PendingApplyScript.empty();
-        if (staged) return;
-        UpdateStatus = "checking";
-        UpdateProblem.clear();
-    }
-    try {
-        if (steps_.checkForUpdate(*this)) return;
-        std::lock_guard guard(Lock);
-        if (UpdateStatus != "checking") return;
-        UpdateStatus = "offline";
-        UpdateProblem = "The update service could not be reached. Check the internet connection.";
-    } catch (...) {
-        std::lock_guard guard(Lock);
-        UpdateStatus = "up_to_date";
-        UpdateProblem = "The update check failed. It will be tried again.";
-    }
+    RunJobs(WorkspaceJob::When::EachCycle);
 }
 
 void TOrvaneManager::RunPendingUpdate() {

@@ -18,19 +18,22 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 class TOrvaneManager;
 class TOrvaneBgThread;
 class TOrvaneBackupSchedulerThread;
 
-// The work the background threads do on behalf of the workspace services.
-// Each slot stays empty until its service exists; an empty slot is skipped.
-struct BackgroundSteps {
-    std::function<void(TOrvaneManager&)> syncPendingTickets;   // resend support tickets not yet synced
-    std::function<void(TOrvaneManager&)> pushCloudSync;        // team cloud sync, when configured
-    std::function<bool(TOrvaneManager&)> checkForUpdate;       // false when the manifest could not be fetched
-    std::function<void(TOrvaneManager&)> checkBackupSchedule;  // the 20-second backup tick
+// A service's periodic work, registered with the manager so that the manager
+// knows no service. EveryTick jobs run on the scheduler's 20-second tick;
+// EachCycle jobs run in every background cycle (1.2 s after start, then every
+// third tick), in the order given. A job that throws ends only its own run.
+struct WorkspaceJob {
+    enum class When { EveryTick, EachCycle };
+    When when;
+    std::function<void(TOrvaneManager&)> run;
 };
+using WorkspaceJobs = std::vector<WorkspaceJob>;
 
 enum class DocumentKind { Object, Array };
 
@@ -40,7 +43,7 @@ enum class DocumentKind { Object, Array };
 class TOrvaneManager {
 public:
     TOrvaneManager(const std::string& slug, const std::string& title, const ProgramFolders& folders, uint16_t port,
-                   BackgroundSteps steps = {});
+                   WorkspaceJobs jobs = {});
     // Stops the scheduler and waits for every one-shot thread before anything is freed.
     virtual ~TOrvaneManager();
     TOrvaneManager(const TOrvaneManager&) = delete;
@@ -92,10 +95,16 @@ public:
 
     // Starts a one-shot thread that runs one background cycle after 1.2 s.
     void StartUpdateCheck();
-    // One background status cycle; returns at once when another one runs.
+    // One background cycle (the EachCycle jobs); returns at once when another one runs.
     void RunBackgroundCycle();
     // Starts a staged update's apply script, at most once.
     void RunPendingUpdate();
+
+    // What runs around a restore of record files (the engine's HTTP service
+    // holds the state store's saves meanwhile). Set once, before serving.
+    void WatchRestores(std::function<void()> before, std::function<void()> after);
+    // Runs `write`, which restores record files, between the two.
+    void RestoreRecords(const std::function<void()>& write);
 
     // True once destruction has begun; long steps check it to finish early.
     bool IsStopping() const { return stopping_; }
@@ -103,9 +112,7 @@ public:
     bool WaitUnlessStopping(std::chrono::milliseconds duration);
 
 private:
-    void RunBackupTick();
-    bool CloudSyncConfigured();
-    void RunUpdateStep();
+    void RunJobs(WorkspaceJob::When when);
     void ReapFinishedOneShots();
 
     friend class TOrvaneBackupSchedulerThread;
@@ -124,7 +131,9 @@ private:
     };
     std::map<std::string, CachedDocument> documentCache_;
 
-    BackgroundSteps steps_;
+    const WorkspaceJobs jobs_;
+    std::function<void()> beforeRestore_;
+    std::function<void()> afterRestore_;
     std::atomic<bool> stopping_{false};
     std::mutex stopMutex_;
     std::condition_variable stopSignal_;

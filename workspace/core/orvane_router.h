@@ -18,6 +18,9 @@ public:
     // Starts a staged update before the manager is freed.
     void Shutdown() override;
     void ServingOnPort(uint16_t port) override { manager_->Port = port; }
+    void WatchRestores(std::function<void()> before, std::function<void()> after) override {
+        manager_->WatchRestores(std::move(before), std::move(after));
+    }
     std::optional<web::BodyKind> BodyKindFor(std::string_view method, std::string_view path) const override {
         return WorkspaceBodyLimit(method, path);
     }

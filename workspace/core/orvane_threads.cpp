@@ -1,26 +1,12 @@
 #include "workspace/core/orvane_threads.h"
 
-#include "workspace/backup/backup_config.h"
-#include "workspace/backup/backup_run.h"
 #include "workspace/core/orvane_manager.h"
-#include "workspace/core/support_tickets.h"
-#include "workspace/net/update_check.h"
-#include "workspace/sync/cloud_sync.h"
 
 namespace {
 
 constexpr std::chrono::milliseconds kFirstCycleDelay{1200};
 
 }  // namespace
-
-BackgroundSteps WorkspaceBackgroundSteps() {
-    BackgroundSteps steps;
-    steps.syncPendingTickets = SyncPendingTickets;
-    steps.pushCloudSync = PushCloudSyncInBackground;
-    steps.checkForUpdate = CheckForUpdate;
-    steps.checkBackupSchedule = [](TOrvaneManager& manager) { CheckBackupSchedule(manager, UnixNow()); };
-    return steps;
-}
 
 TOrvaneBgThread::TOrvaneBgThread(TOrvaneManager& manager) : manager_(manager), thread_([this] { Execute(); }) {}
 
@@ -53,7 +39,7 @@ void TOrvaneBackupSchedulerThread::Execute() {
         elapsedMs = 0;
         ++ticks;
         try {
-            manager_.RunBackupTick();
+            manager_.RunJobs(WorkspaceJob::When::EveryTick);
         } catch (...) {
         }
         if (ticks < kTicksPerCycle) continue;

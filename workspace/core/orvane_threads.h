@@ -5,9 +5,6 @@
 #include <atomic>
 #include <thread>
 
-// The steps of the engine's background cycle, one for each service that has one.
-BackgroundSteps WorkspaceBackgroundSteps();
-
 // Waits 1.2 s, runs one background cycle and ends. The manager keeps it and
 // joins it, so the manager is never freed under a running cycle.
 class TOrvaneBgThread {
@@ -26,8 +23,8 @@ private:
     std::thread thread_;
 };
 
-// Every 20 s the backup tick, every third tick the background cycle, until the
-// manager stops; errors of either are swallowed so the schedule keeps running.
+// Every 20 s the EveryTick jobs, every third tick the background cycle, until
+// the manager stops; errors of either are swallowed so the schedule keeps running.
 class TOrvaneBackupSchedulerThread {
 public:
     static constexpr int kSleepMs = 500;

@@ -21,6 +21,10 @@ namespace {
 constexpr size_t kReplyMaxBytes = 16u << 20;
 constexpr std::chrono::seconds kCallMaxTime{16};
 constexpr std::chrono::seconds kDownloadMaxTime{120};
+// Calls that carry files: an hour at most, and ended sooner when less than
+// 1 KiB a second moved for a minute.
+constexpr std::chrono::seconds kFileTransferMaxTime{3600};
+const std::vector<std::string> kStalledTransferOptions = {"--speed-limit", "1024", "--speed-time", "60"};
 // curl ends itself at its --max-time; this only guards against a curl that hangs.
 constexpr std::chrono::seconds kHangAllowance{5};
 
@@ -129,9 +133,10 @@ OutboundReply HttpRequest(const OutboundRequest& request, const std::string& bod
     }
 
     std::string method = ToUpperAscii(request.method);
-    bool sendsBody = method != "GET" && !request.body.empty();
+    const bool carriesFiles = !request.bodyFile.empty() || !request.replyFile.empty();
+    bool sendsBody = method != "GET" && (!request.body.empty() || !request.bodyFile.empty());
     FileRemover bodyFile;
-    if (sendsBody) {
+    if (sendsBody && request.bodyFile.empty()) {
         auto written = WritePrivateTemporaryFile(RequestBodyStem(bodyFolder), WithCrLfLineEnds(request.body));
         if (!written) {
             reply.body = "The request could not be prepared.";
@@ -144,20 +149,30 @@ OutboundReply HttpRequest(const OutboundRequest& request, const std::string& bod
     std::string startError;
     const FollowEnd end = FollowRedirects(request.url, OutboundPolicy{}, [&](const CheckedTarget& target,
                                                                               bool sameOrigin) -> std::string {
-        const std::chrono::seconds maxTime = TimeLeft(start, kCallMaxTime);
+        const std::chrono::seconds maxTime = TimeLeft(start, carriesFiles ? kFileTransferMaxTime : kCallMaxTime);
+        const uint64_t replyMaxBytes = request.replyFile.empty() ? kReplyMaxBytes : request.replyFileMaxBytes;
         std::vector<std::string> options = {"-sS", "--max-time", std::to_string(maxTime.count()), "--max-filesize",
-                                            std::to_string(kReplyMaxBytes), "-X", method};
+                                            std::to_string(replyMaxBytes), "-X", method};
+        if (carriesFiles) options.insert(options.end(), kStalledTransferOptions.begin(), kStalledTransferOptions.end());
         for (const auto& line : commonHeaders) options.insert(options.end(), {"-H", line});
         // The caller's own headers may carry credentials: they go to the first origin only.
         if (sameOrigin)
             for (const auto& line : extraHeaders) options.insert(options.end(), {"-H", line});
         if (sendsBody) {
             if (!contentTypeLine.empty()) options.insert(options.end(), {"-H", contentTypeLine});
-            options.insert(options.end(), {"--data-binary", "@" + bodyFile.path});
+            // "--data-binary @file" would read the whole file into curl first;
+            // an upload streams it. "Expect:" spares the wait for a "100 Continue".
+            if (request.bodyFile.empty())
+                options.insert(options.end(), {"--data-binary", "@" + bodyFile.path});
+            else
+                options.insert(options.end(), {"--upload-file", request.bodyFile, "-H", "Expect:"});
         }
+        if (!request.replyFile.empty())
+            options.insert(options.end(), {"--create-file-mode", "0600", "-o", request.replyFile});
         ChildOptions run;
         run.output = ChildOutput::CaptureWithErrors;
         run.timeLimit = maxTime + kHangAllowance;
+        run.maxFileBytes = request.replyFile.empty() ? 0 : replyMaxBytes;
         run.maxOutputBytes = kReplyMaxBytes + kWriteOutRoom;
         run.stopAtOutputCap = true;
         CurlHop hop = RunCurlHop(curl, std::move(options), target, run);
@@ -203,7 +218,8 @@ bool DownloadFile(const std::string& url, const std::string& target, uint64_t ma
     const std::string curl = LocateCurl();
     if (curl.empty() || !IsWebUrl(url)) return false;
     const std::string partial = target + ".part-" + BytesToHex(RandomBytes(6));
-    const CurlFileDownload download{{"-fsS"}, {}, kDownloadMaxTime, kHangAllowance, maxBytes};
+    const CurlFileDownload download{{"-fsS", "--create-file-mode", "0600"}, {}, kDownloadMaxTime, kHangAllowance,
+                                    maxBytes};
     const CurlFileResult result = DownloadToFile(curl, url, OutboundPolicy{}, download, partial);
     const bool received = result.last.started && result.last.exitCode == 0 && result.status >= 200 &&
                           result.status < 300;

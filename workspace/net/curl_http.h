@@ -19,6 +19,15 @@ struct OutboundRequest {
     // Complete header lines; blank ones are skipped. A line holding CR, LF or
     // NUL, beginning with "@", or naming Host fails the call with nothing sent.
     std::vector<std::string> extraHeaders;
+    // For bodies and answers too large to hold in memory (whole backups): the
+    // body is the bytes of `bodyFile` as they are, read by curl as it sends them
+    // (`body` is then not used), and the answer is written to `replyFile`
+    // (created readable by this account only) up to `replyFileMaxBytes`,
+    // instead of `OutboundReply::body`. Such a call may last as long as the
+    // transfer keeps moving, rather than the 16 s of other calls.
+    std::string bodyFile;
+    std::string replyFile;
+    uint64_t replyFileMaxBytes = 0;
 };
 
 struct OutboundReply {

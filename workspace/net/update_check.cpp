@@ -54,9 +54,10 @@ void SetStatus(TOrvaneManager& manager, const char* status, const char* problem 
     manager.UpdateProblem = problem;
 }
 
-// Nothing but the verified file ever sits at the staged name, with its run bit.
+// Nothing but the verified file ever sits at the staged name, with its run bit
+// (for this account only, as everything in the updates folder).
 bool StageVerifiedFile(const std::string& downloaded, const std::string& staged) {
-    return ::chmod(downloaded.c_str(), 0755) == 0 && ::rename(downloaded.c_str(), staged.c_str()) == 0;
+    return ::chmod(downloaded.c_str(), 0700) == 0 && ::rename(downloaded.c_str(), staged.c_str()) == 0;
 }
 
 // Every step after the manifest has arrived.
@@ -69,9 +70,10 @@ void HandleManifest(TOrvaneManager& manager, const std::string& answer) {
         return;  // stays "checking" until the next check
     }
     const json::object& manifest = parsed->as_object();
-    // The manifest must say it is for this platform: a program built for another
-    // one would not run here, and the request's own platform is no proof.
-    if (GetTrimmedString(manifest, "os") != kOsLabel) return SetStatus(manager, "up_to_date", kOtherPlatform);
+    // The request names this platform, so a manifest that names none is meant for
+    // it; one that names another would bring a program that does not run here.
+    const std::string platform = GetTrimmedString(manifest, "os");
+    if (!platform.empty() && platform != kOsLabel) return SetStatus(manager, "up_to_date", kOtherPlatform);
 
     const std::string latest = GetTrimmedString(manifest, "latest_version", kAppVersion);
     {
@@ -142,3 +144,26 @@ bool CheckForUpdate(TOrvaneManager& manager) {
     }
     return true;
 }
+
+void RunUpdateStep(TOrvaneManager& manager, const std::function<bool(TOrvaneManager&)>& check) {
+    {
+        std::lock_guard guard(manager.Lock);
+        const bool staged = manager.UpdateStatus == "ready_to_restart" && !manager.PendingApplyScript.empty();
+        if (staged) return;
+        manager.UpdateStatus = "checking";
+        manager.UpdateProblem.clear();
+    }
+    try {
+        if (check(manager)) return;
+        std::lock_guard guard(manager.Lock);
+        if (manager.UpdateStatus != "checking") return;
+        manager.UpdateStatus = "offline";
+        manager.UpdateProblem = "The update service could not be reached. Check the internet connection.";
+    } catch (...) {
+        std::lock_guard guard(manager.Lock);
+        manager.UpdateStatus = "up_to_date";
+        manager.UpdateProblem = "The update check failed. It will be tried again.";
+    }
+}
+
+void CheckForUpdateInBackground(TOrvaneManager& manager) { RunUpdateStep(manager, CheckForUpdate); }

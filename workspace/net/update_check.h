@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,13 @@ int CompareVersions(std::string_view a, std::string_view b);
 // manifest could not be fetched; every other outcome is in the manager's
 // update fields, with a sentence in UpdateProblem when something went wrong.
 bool CheckForUpdate(TOrvaneManager& manager);
+
+// The background cycle's update step: sets the status to "checking", runs
+// `check` (CheckForUpdate) unless an update is already staged, and leaves a
+// truthful status when the manifest could not be fetched ("offline") or the
+// check failed.
+void RunUpdateStep(TOrvaneManager& manager, const std::function<bool(TOrvaneManager&)>& check);
+void CheckForUpdateInBackground(TOrvaneManager& manager);
 
 // Where a verified update waits for the apply script: always this one name.
 std::string StagedUpdatePath(const TOrvaneManager& manager);

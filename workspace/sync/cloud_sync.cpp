@@ -112,4 +112,16 @@ WorkspaceAnswer PushCloudSync(TOrvaneManager& manager, const std::string& roomCo
     }
 }
 
-void PushCloudSyncInBackground(TOrvaneManager& manager) { PushCloudSync(manager, {}, {}); }
+bool CloudSyncConfigured(TOrvaneManager& manager) {
+    constexpr size_t kShortestSyncSecret = 4;
+    std::lock_guard guard(manager.Lock);
+    const auto settings = manager.LoadDocument(manager.DataPath(kIntegrationsDocument), DocumentKind::Object);
+    const auto& object = settings.as_object();
+    return GetBool(object, "cloudSyncEnabled", false) &&
+           GetTrimmedString(object, "syncRoomCode").size() >= kShortestSyncSecret &&
+           GetTrimmedString(object, "syncPasskey").size() >= kShortestSyncSecret;
+}
+
+void PushCloudSyncInBackground(TOrvaneManager& manager) {
+    if (CloudSyncConfigured(manager)) PushCloudSync(manager, {}, {});
+}

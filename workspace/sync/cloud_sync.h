@@ -11,5 +11,10 @@ class TOrvaneManager;
 // and are replayed here. Blank room code or password mean the stored ones.
 WorkspaceAnswer PushCloudSync(TOrvaneManager& manager, const std::string& roomCode, const std::string& roomPassword);
 
-// The automatic push of the background cycle; its answer is dropped.
+// True when sync is switched on with a room code and password of at least 4
+// characters each (trimmed).
+bool CloudSyncConfigured(TOrvaneManager& manager);
+
+// The automatic push of the background cycle, when sync is configured; its
+// answer is dropped.
 void PushCloudSyncInBackground(TOrvaneManager& manager);
