@@ -106,5 +106,6 @@ private:
     media::RadioRecorder recorder_;
     media::LocalTrackStore localTracks_;
     media::ScanAnswerCache scanAnswers_;
+    media::ScanAnswerCache offlineAnswers_;  // apart from the folder scans', whose answers have another form
     MediaEvents events_;
 };
