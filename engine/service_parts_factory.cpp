@@ -1,5 +1,6 @@
 #include "engine/service_parts_factory.h"
 
+#include "collection/collection_routes.h"
 #include "media/media_manager.h"
 #include "workspace/core/orvane_router.h"
 #include "workspace/workspace_jobs.h"
@@ -16,6 +17,10 @@ ServiceParts CreateServiceParts(const ProgramFolders& folders, uint16_t port) {
     auto manager = std::make_unique<TOrvaneManager>(kAppSlug, kAppTitle, folders, port, EngineWorkspaceJobs());
     manager->StartUpdateCheck();
     parts.workspace = std::make_unique<TOrvaneRouter>(std::move(manager));
-    parts.media = std::make_unique<TSharedMediaManager>(folders.written);
+    auto media = std::make_unique<TSharedMediaManager>(folders.written);
+    auto collection = std::make_unique<TCollectionService>(folders.written);
+    media->SetEvents(collection->EventsForMedia());
+    parts.media = std::move(media);
+    parts.collection = std::move(collection);
     return parts;
 }

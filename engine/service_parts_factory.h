@@ -6,6 +6,6 @@
 #include <cstdint>
 #include <string>
 
-// Builds the routers that plug in front of the player API (workspace, media)
+// Builds the routers that plug in front of the player API (workspace, media, collection)
 // for the engine in `folders`, configured for `port`.
 ServiceParts CreateServiceParts(const ProgramFolders& folders, uint16_t port);

@@ -43,7 +43,10 @@ TMusicApiThread::TMusicApiThread(TMusicDB& store, std::string baseFolder, uint16
     if (parts_.workspace)
         parts_.workspace->ConnectPlayer([this](const web::Request& request) { return AnswerLocalPlayerCall(request); });
     // Saves reach the store only under the request lock, so this runs there too.
-    store_.SetSaveListener([this](std::string_view section, int64_t revision) { stateEvents_.Publish(section, revision); });
+    store_.SetSaveListener([this](std::string_view section, int64_t revision) {
+        stateEvents_.Publish(section, revision);
+        if (parts_.collection) parts_.collection->SectionSaved(section);
+    });
     if (parts_.workspace)
         parts_.workspace->WatchRestores([this] { HoldSavesForRestore(); }, [this] { AnnounceRestore(); });
 }
@@ -57,6 +60,7 @@ TMusicApiThread::~TMusicApiThread() {
         store_.SetSaveListener(nullptr);
     }
     parts_.media.reset();
+    parts_.collection.reset();
     if (parts_.workspace) {
         parts_.workspace->ConnectPlayer(nullptr);
         parts_.workspace->Shutdown();
@@ -76,6 +80,8 @@ web::BodyKind TMusicApiThread::BodyKindFor(std::string_view method, std::string_
         if (const auto kind = parts_.workspace->BodyKindFor(method, path)) return *kind;
     if (parts_.media)
         if (const auto kind = parts_.media->BodyKindFor(method, path)) return *kind;
+    if (parts_.collection)
+        if (const auto kind = parts_.collection->BodyKindFor(method, path)) return *kind;
     return PlayerApiBodyKind(method, path);
 }
 
@@ -131,6 +137,8 @@ RouteRule TMusicApiThread::RuleFor(std::string_view method, std::string_view pat
         if (const auto rule = parts_.workspace->RuleFor(method, path)) return *rule;
     if (parts_.media)
         if (const auto rule = parts_.media->RuleFor(method, path)) return *rule;
+    if (parts_.collection)
+        if (const auto rule = parts_.collection->RuleFor(method, path)) return *rule;
     if (const auto rule = PlayerApiRule(method, path)) return *rule;
     return RuleWithoutRow(method);
 }
@@ -159,6 +167,7 @@ web::Response TMusicApiThread::AnswerLocalPlayerCall(const web::Request& request
 
 void TMusicApiThread::AnswerAfterWorkspace(const web::Request& request, web::Response& response) {
     if (parts_.media && parts_.media->Route(request, response)) return;
+    if (parts_.collection && parts_.collection->Route(request, response)) return;
 
     try {
         AnswerFromInterface(request, response);

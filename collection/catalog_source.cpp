@@ -1,0 +1,135 @@
+#include "collection/catalog_source.h"
+
+#include "collection/array_elements.h"
+#include "collection/collection_names.h"
+#include "lib/json/json_stream_rewriter.h"
+#include "music/music_db.h"
+
+#include <deque>
+#include <functional>
+#include <unordered_map>
+#include <string_view>
+#include <vector>
+
+namespace collection {
+
+namespace {
+
+constexpr size_t kChunkBytes = 64 * 1024;
+
+// The members the collection reads, in this order.
+enum Member : size_t {
+    kId, kUrl, kLocalUrl, kTitle, kName, kArtist, kAlbumArtist, kCompilation, kAlbum, kGenre, kYear,
+    kDisc, kDiscNumber, kTrackNumber, kTrack, kDurationSeconds, kDuration, kArtwork, kMemberCount
+};
+const std::vector<std::string> kMembers = {
+    "id", "url", "localUrl", "title", "name", "artist", "albumArtist", "compilation", "album", "genre", "year",
+    "disc", "discNumber", "trackNumber", "track", "durationSeconds", "duration", "artwork"};
+
+const std::string& FirstOf(const std::vector<std::string>& values, Member a, Member b) {
+    return values[a].empty() ? values[b] : values[a];
+}
+
+// The player knows a track by its id, else its address.
+std::string TrackKey(const std::vector<std::string>& values) {
+    if (!values[kId].empty()) return values[kId];
+    return FirstOf(values, kUrl, kLocalUrl);
+}
+
+// `fingerprint` is that of the track's stored text.
+TrackFacts FactsOf(std::string_view element, const std::vector<std::string>& values, std::string key,
+                   uint64_t fingerprint) {
+    TrackFacts track;
+    track.source = Source::Catalog;
+    track.key = std::move(key);
+    track.fingerprint = fingerprint;
+    track.title = FirstOf(values, kTitle, kName);
+    track.artist = values[kArtist];
+    track.albumArtist = values[kAlbumArtist];
+    track.compilation = values[kCompilation] == "true" || values[kCompilation] == "1";
+    track.album = values[kAlbum];
+    track.genre = values[kGenre];
+    track.year = YearFrom(values[kYear]);
+    track.disc = LeadingNumber(FirstOf(values, kDisc, kDiscNumber));
+    track.trackNumber = LeadingNumber(FirstOf(values, kTrackNumber, kTrack));
+    track.durationMs = static_cast<int64_t>(SecondsFrom(FirstOf(values, kDurationSeconds, kDuration)) * 1000);
+    track.artwork = values[kArtwork];
+    track.object = element;
+    return track;
+}
+
+// Passes the stored catalogue to `sink` in pieces; false when it cannot be read.
+bool StreamCatalog(sqlite::Database& database, const std::function<bool(std::string_view)>& sink) {
+    sqlite::Statement row;
+    if (!row.Prepare(database, "SELECT rowid FROM app_sections WHERE k = 'catalog'").ok) return false;
+    if (row.Next() != sqlite::Statement::Step::Row) return sink("[]");
+    sqlite::BlobReader reader;
+    if (!reader.Open(database, "app_sections", "v", row.ColumnInt64(0)).ok) return false;
+    row.Reset();
+    std::string chunk(kChunkBytes, '\0');
+    for (size_t offset = 0; offset < reader.Size(); offset += kChunkBytes) {
+        const size_t count = std::min(kChunkBytes, reader.Size() - offset);
+        if (!reader.Read(offset, chunk.data(), count).ok) return false;
+        if (!sink(std::string_view(chunk.data(), count))) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int64_t CatalogRevision(sqlite::Database& database) {
+    sqlite::Statement query;
+    if (!query.Prepare(database, "SELECT revision FROM section_revisions WHERE k = 'catalog'").ok) return 0;
+    return query.Next() == sqlite::Statement::Step::Row ? query.ColumnInt64(0) : 0;
+}
+
+Status SyncCatalog(CollectionStore& store) {
+    CollectionStore::StoredTracks stored = store.Fingerprints(Source::Catalog);
+    // An unchanged track is known by its stored text alone, without being parsed.
+    std::unordered_map<uint64_t, std::string> keyOfText;
+    keyOfText.reserve(stored.size());
+    for (const auto& [key, track] : stored) keyOfText.emplace(track.fingerprint, key);
+
+    CollectionStore::Batch batch(store);
+    const std::vector<std::string> privateMembers(TMusicDB::kPrivateTrackMembers.begin(),
+                                                  TMusicDB::kPrivateTrackMembers.end());
+    // Only the tracks whose text changed go through the parser, in their order.
+    std::deque<uint64_t> changedPrints;
+    size_t position = 0;
+    JsonArrayWalker parser(
+        kMembers, privateMembers,
+        [&](std::string_view element, const std::vector<std::string>& values) {
+            const uint64_t fingerprint = changedPrints.front();
+            changedPrints.pop_front();
+            std::string key = TrackKey(values);
+            if (key.empty()) key = "#" + std::to_string(fingerprint);  // still listed, never lost
+            auto& known = stored[key];
+            if (known.seen) return;  // the first of two tracks with one key stays
+            known.seen = true;
+            batch.Put(FactsOf(element, values, std::move(key), fingerprint));
+        },
+        JsonArrayWalker::WatchedValues::Scalars);
+    bool parsed = parser.Write("[");
+    ArrayElements elements([&](std::string_view text) {
+        const uint64_t fingerprint = std::hash<std::string_view>{}(text);
+        if (const auto same = keyOfText.find(fingerprint); same != keyOfText.end()) {
+            auto& known = stored[same->second];
+            if (!known.seen) {
+                known.seen = true;
+                return;
+            }
+        }
+        changedPrints.push_back(fingerprint);
+        parsed = parsed && (position++ == 0 || parser.Write(",")) && parser.Write(text);
+    });
+    const bool read = StreamCatalog(store.Database(), [&](std::string_view piece) { return elements.Write(piece); });
+    parsed = parsed && parser.Write("]") && parser.Finish();
+    // A catalogue that cannot be read keeps the tracks filed from it so far.
+    if (!read || !elements.Finish() || !parsed)
+        return Status::Failure("The catalogue could not be read for the collection.");
+    for (const auto& [key, track] : stored)
+        if (!track.seen) batch.Remove(Source::Catalog, key);
+    return batch.Commit();
+}
+
+}  // namespace collection
