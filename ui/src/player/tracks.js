@@ -1,7 +1,7 @@
 // Track helpers shared by every list: names, artwork, and the standard track row.
 
 import { withToken } from "../lib/session.js";
-import { GLYPH, formatTime, iconButton } from "../lib/dom.js";
+import { GLYPH, formatTime, iconButton, numberOr } from "../lib/dom.js";
 import { player } from "./playback.js";
 import { openTrackMenu } from "./track-menu.js";
 
@@ -71,10 +71,12 @@ export function trackRow(queueOf, extraButtons) {
       tag.textContent = String(tagText);
       row.append(tag);
     }
-    if (typeof track.durationSeconds === "number" && track.durationSeconds > 0) {
+    // Scanned and offline files tell `durationSeconds`; the collection's tracks `duration`.
+    const seconds = numberOr(track.durationSeconds, numberOr(track.duration, 0));
+    if (seconds > 0) {
       const length = document.createElement("span");
       length.className = "duration";
-      length.textContent = formatTime(track.durationSeconds);
+      length.textContent = formatTime(seconds);
       row.append(length);
     }
     if (extraButtons) extraButtons(track, index, row).forEach((b) => row.append(b));
