@@ -1,7 +1,7 @@
 // Artists screen: every artist of the collection with their counts, in a chosen order.
 
 import { $, countOf } from "../lib/dom.js";
-import { artistHref, artistName, coverElement, pagedView } from "./collection.js";
+import { artistHref, artistName, collectionLink, coverElement, pagedView } from "./collection.js";
 import { saveSettings, state } from "./state.js";
 
 const ARTIST_ORDERS = ["name", "albums", "tracks"];
@@ -12,19 +12,8 @@ const artistOrder = () => (ARTIST_ORDERS.includes(state.settings.artistOrder) ? 
 
 function artistRow(artist) {
   const row = document.createElement("div");
-  const open = document.createElement("a");
-  open.className = "row-main";
-  open.href = artistHref(artist.id);
-  const meta = document.createElement("span");
-  meta.className = "meta";
-  const name = document.createElement("b");
-  name.className = "title";
-  name.textContent = artistName(artist);
-  const counts = document.createElement("span");
-  counts.textContent = countOf(Number(artist.albumCount) || 0, "album") + " \u00b7 " + countOf(Number(artist.trackCount) || 0, "track");
-  meta.append(name, counts);
-  open.append(coverElement(artist.cover, USER_GLYPH, "round"), meta);
-  row.append(open);
+  const counts = countOf(Number(artist.albumCount) || 0, "album") + " \u00b7 " + countOf(Number(artist.trackCount) || 0, "track");
+  row.append(collectionLink("row-main", artistHref(artist.id), coverElement(artist.cover, USER_GLYPH, "round"), artistName(artist), counts));
   return row;
 }
 

@@ -10,7 +10,7 @@ import { VirtualList } from "../lib/virtual-list.js";
 import { showPlayModes } from "./now-playing.js";
 import { player } from "./playback.js";
 import { saveSettings, state } from "./state.js";
-import { artworkUrl } from "./tracks.js";
+import { artElement } from "./tracks.js";
 
 export const COLLECTION = "/api/collection/";
 
@@ -42,46 +42,32 @@ export function albumFacts(album, withGenre) {
 }
 
 // A cover picture, or the glyph of its kind when there is none or it does not load.
-export function coverElement(cover, glyph, extraClass) {
-  const box = document.createElement("span");
-  box.className = "art" + (extraClass ? " " + extraClass : "");
-  box.setAttribute("aria-hidden", "true");
-  const showGlyph = () => {
-    box.textContent = "";
-    const icon = document.createElement("span");
-    icon.className = "fa";
-    icon.textContent = glyph;
-    box.append(icon);
-  };
-  const src = typeof cover === "string" && cover ? artworkUrl({ artwork: cover }) : "";
-  if (!src) { showGlyph(); return box; }
-  const img = document.createElement("img");
-  img.alt = "";
-  img.loading = "lazy";
-  img.decoding = "async";
-  img.addEventListener("error", showGlyph);
-  img.src = src;
-  box.append(img);
-  return box;
+export const coverElement = (cover, glyph, extraClass) => artElement({ artwork: typeof cover === "string" ? cover : "" }, extraClass, glyph);
+
+// A link to a page of the collection: a picture, a name and a line about it.
+export function collectionLink(className, href, picture, name, about) {
+  const link = document.createElement("a");
+  link.className = className;
+  link.href = href;
+  const meta = document.createElement("span");
+  meta.className = "meta";
+  const title = document.createElement("b");
+  title.className = "title";
+  title.textContent = name;
+  const line = document.createElement("span");
+  line.textContent = about;
+  meta.append(title, line);
+  link.append(picture, meta);
+  return link;
 }
 
-// An album tile: the cover and names open the album; the button beside plays it at once.
+// An album tile: the cover and names open the album; the button on the cover plays it at once.
 export function albumTile(album) {
   const tile = document.createElement("div");
   tile.className = "tile";
-  const open = document.createElement("a");
-  open.className = "tile-main";
-  open.href = albumHref(album.id);
-  const caption = document.createElement("span");
-  caption.className = "meta";
-  const title = document.createElement("b");
-  title.className = "title";
-  title.textContent = albumTitle(album);
-  const by = document.createElement("span");
-  by.textContent = albumArtist(album) + (album.year > 0 ? " \u00b7 " + album.year : "");
-  caption.append(title, by);
-  open.append(coverElement(album.cover, GLYPH.music, "cover"), caption);
-  tile.append(open, iconButton(GLYPH.play, "Play " + albumTitle(album), () => playAlbum(album.id, false), "tile-play"));
+  const about = albumArtist(album) + (album.year > 0 ? " \u00b7 " + album.year : "");
+  tile.append(collectionLink("tile-main", albumHref(album.id), coverElement(album.cover, GLYPH.music, "cover"), albumTitle(album), about),
+    iconButton(GLYPH.play, "Play " + albumTitle(album), () => playAlbum(album.id, false), "tile-play"));
   return tile;
 }
 

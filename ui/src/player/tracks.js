@@ -21,24 +21,26 @@ export function artworkUrl(t) {
   return "";
 }
 
-export function artElement(t, extraClass) {
+// The track's picture, or a glyph (`glyph`, else the one of its kind) when it has none or it
+// does not load.
+export function artElement(t, extraClass, glyph) {
   const box = document.createElement("span");
   box.className = "art" + (extraClass ? " " + extraClass : "");
   box.setAttribute("aria-hidden", "true");
   const src = t ? artworkUrl(t) : "";
-  const glyph = () => {
+  const showGlyph = () => {
     box.textContent = "";
     const icon = document.createElement("span");
     icon.className = "fa";
-    icon.textContent = t && isLive(t) ? GLYPH.radio : GLYPH.music;
+    icon.textContent = glyph || (t && isLive(t) ? GLYPH.radio : GLYPH.music);
     box.append(icon);
   };
-  if (!src) { glyph(); return box; }
+  if (!src) { showGlyph(); return box; }
   const img = document.createElement("img");
   img.alt = "";
   img.loading = "lazy";
   img.decoding = "async";
-  img.addEventListener("error", glyph);
+  img.addEventListener("error", showGlyph);
   img.src = src;
   box.append(img);
   return box;
