@@ -154,6 +154,12 @@ describe("collection screens", { concurrency: false }, () => {
       await expectNoAxeViolations(page, `${label} artist page`);
       await shot(`collection-artist-${label}`);
 
+      // Play all: the artist's albums one after the other, from the first album's first track.
+      await page.click("#artistPlay");
+      const firstTracks = (await collection("albums/" + encodeURIComponent(albums[0].id))).tracks;
+      await waitFor(async () => (await page.textContent("#nowTitle")) === firstTracks[0].title, "the artist's first track playing");
+      await page.click("#playBtn");
+
       const tile = `#artistAlbums a[href='#album/${encodeURIComponent(albums[0].id)}']`;
       await page.click(tile);
       await waitFor(async () => (await page.textContent("#albumTitle")) === albums[0].title, "the album page");

@@ -125,8 +125,9 @@ export class VirtualList {
     row.dataset.index = String(index);
     return row;
   }
+  // Rows of a grid keep their gap above them, so the first row is clear of the list's edge.
   place(row, index, shape) {
-    row.style.top = Math.floor(index / shape.columns) * shape.height + "px";
+    row.style.top = Math.floor(index / shape.columns) * shape.height + shape.gap + "px";
     if (!shape.width) return;
     row.style.left = (index % shape.columns) * (shape.width + shape.gap) + "px";
     row.style.width = shape.width + "px";

@@ -4,13 +4,17 @@ import { api } from "../lib/api.js";
 import { $, countOf } from "../lib/dom.js";
 import { showError } from "../lib/toasts.js";
 import { VirtualGrid } from "../lib/virtual-grid.js";
-import { COLLECTION, albumTile, artistName } from "./collection.js";
+import { COLLECTION, albumTile, albumTracks, artistName, playTracks } from "./collection.js";
 
-const page = { id: "", artist: null, loading: null };
+const page = { id: "", artist: null, albums: [], loading: null };
+// Albums fetched at once when all of an artist's tracks are played.
+const FETCHES_AT_ONCE = 4;
 let grid = null;
 
 function showArtist(albums) {
   const artist = page.artist;
+  page.albums = albums;
+  for (const id of ["artistPlay", "artistShuffle"]) $(id).disabled = !albums.length;
   $("artistTitle").textContent = artist ? artistName(artist) : "Artist";
   $("artistFacts").textContent = artist
     ? countOf(Number(artist.albumCount) || albums.length, "album") + " \u00b7 " + countOf(Number(artist.trackCount) || 0, "track") : "";
@@ -45,8 +49,26 @@ export async function showArtistPage(id) {
   }
 }
 
+// Every track of the artist: album after album, in the page's order.
+async function playArtist(shuffled) {
+  const albums = page.albums.slice();
+  const tracks = [];
+  try {
+    for (let i = 0; i < albums.length; i += FETCHES_AT_ONCE) {
+      const answers = await Promise.all(albums.slice(i, i + FETCHES_AT_ONCE).map((album) => albumTracks(album.id)));
+      answers.forEach((answer) => tracks.push(...answer.tracks));
+    }
+  } catch (error) {
+    showError("Could not play the artist: " + error.message);
+    return;
+  }
+  if (tracks.length) playTracks(tracks, shuffled);
+}
+
 export function wireArtistPage() {
   grid = new VirtualGrid($("artistAlbums"), { renderRow: albumTile, emptyText: "Loading the artist\u2026" });
+  $("artistPlay").addEventListener("click", () => playArtist(false));
+  $("artistShuffle").addEventListener("click", () => playArtist(true));
 }
 export const artistPageGrid = () => grid;
 export const artistPageTitle = () => (page.artist ? artistName(page.artist) : "");
