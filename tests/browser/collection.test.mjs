@@ -14,8 +14,9 @@ mkdirSync(outputFolder, { recursive: true });
 
 const SIZES = [["desktop", { width: 1380, height: 860 }], ["phone", { width: 390, height: 844 }]];
 
-// Two artists with an album called "Greatest Hits" each, a second album, and a track without
-// any tags, listed out of their album order.
+// Two artists with an album called "Greatest Hits" each, more albums, and a track without any
+// tags, listed out of their album order; ordered by name, artists and albums come out otherwise
+// than by track count or by artist.
 const seedFor = (base) => [
   { id: "col-3", title: "Third Light", artist: "Ada Voice", album: "Greatest Hits", genre: "Soul", trackNumber: 3, url: `${base}/tone.wav` },
   { id: "col-1", title: "First Light", artist: "Ada Voice", album: "Greatest Hits", genre: "Soul", trackNumber: 1, url: `${base}/song.wav`, artwork: "/api/track-icon/vinyl" },
@@ -23,6 +24,8 @@ const seedFor = (base) => [
   { id: "col-4", title: "Keys Hit", artist: "Bo Keys", album: "Greatest Hits", genre: "Jazz", url: `${base}/tone.wav` },
   { id: "col-6", title: "Blue Second", artist: "Bo Keys", album: "Second Record", genre: "Jazz", trackNumber: 2, url: `${base}/tone.wav` },
   { id: "col-5", title: "Blue First", artist: "Bo Keys", album: "Second Record", genre: "Jazz", trackNumber: 1, url: `${base}/song.wav` },
+  { id: "col-8", title: "Keys Again", artist: "Bo Keys", album: "Greatest Hits", genre: "Jazz", url: `${base}/song.wav` },
+  { id: "col-9", title: "Zebra Walk", artist: "Cy Zed", album: "Zebra Songs", genre: "Soul", url: `${base}/tone.wav` },
   { id: "col-7", title: "Nameless Tone", url: `${base}/tone.wav` },
 ];
 
@@ -169,6 +172,26 @@ describe("collection screens", { concurrency: false }, () => {
       await page.click("#view-artist .back-btn");
       await waitFor(async () => (await focused()).href === "#artist/" + encodeURIComponent(artist.id), "the focus back on the artist");
       assert.equal(await page.isVisible("#view-artists"), true);
+    });
+
+    test(`${label}: the chosen orders of artists and albums are followed and kept across a reload`, async () => {
+      await page.setViewportSize(size);
+      for (const [view, listId, select, path, order] of [["artists", "artistsList", "#artistsSort", "artists", "tracks"],
+        ["albums", "albumsGrid", "#albumsSort", "albums", "artist"]]) {
+        const names = (await collection(`${path}?sort=${order}&size=500`)).items.map((item) => item.name || item.title);
+        const byName = (await collection(`${path}?sort=name&size=500`)).items.map((item) => item.name || item.title);
+        assert.notDeepEqual(names, byName, "the fixture tells the orders apart");
+        await openPage(view);
+        await loaded(listId);
+        await page.selectOption(select, order);
+        await waitFor(async () => (await texts(`#${listId} .row .title`)).join("|") === names.join("|"), `${view} by ${order}`);
+        await waitFor(async () => Object.values((await engineState()).settings).includes(order), "the order saved");
+        await openPage(view);
+        await loaded(listId);
+        assert.equal(await page.inputValue(select), order);
+        await waitFor(async () => (await texts(`#${listId} .row .title`)).join("|") === names.join("|"), `${view} by ${order} after a reload`);
+        await page.selectOption(select, "name");
+      }
     });
 
     test(`${label}: genres open their albums; untagged tracks show under named groups`, async () => {

@@ -30,10 +30,10 @@ export function wireAlbums() {
   $("albumsReshuffle").addEventListener("click", () => { newRandomOrder(); showAlbums(); });
 }
 
-export function showAlbums() {
+export function showAlbums(refetch) {
   const order = albumOrder();
   $("albumsSort").value = order;
   $("albumsReshuffle").hidden = order !== "random";
-  view.open("albums?" + albumsQuery(order));
+  view.open("albums?" + albumsQuery(order), refetch);
 }
 export const albumsGrid = () => view && view.list;

@@ -30,8 +30,8 @@ export function wireArtists() {
   });
 }
 
-export function showArtists() {
+export function showArtists(refetch) {
   $("artistsSort").value = artistOrder();
-  view.open("artists?sort=" + artistOrder());
+  view.open("artists?sort=" + artistOrder(), refetch);
 }
 export const artistsList = () => view && view.list;

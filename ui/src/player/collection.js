@@ -92,9 +92,9 @@ export function pendingRow() {
   return row;
 }
 
-// A virtual list (or grid) fed page by page from a collection list. `open(path)` shows the list
-// at that address (order and filters in its query): a new address starts at the top, the same
-// one fetches again what is in view, keeping the place.
+// A virtual list (or grid) fed page by page from a collection list. `open(path, refetch)` shows
+// the list at that address (order and filters in its query): a new address starts at the top,
+// the same one fetches again what is in view (unless `refetch` is false), keeping the place.
 export function pagedView(element, options) {
   const view = { path: "" };
   const what = options.what;
@@ -110,8 +110,12 @@ export function pagedView(element, options) {
     renderRow: options.renderRow, renderPending: options.grid ? pendingTile : pendingRow,
     onRange: (first, last) => view.paged.want(first, last), emptyText: "Loading the " + what + "\u2026",
   });
-  view.open = (path) => {
-    if (path === view.path) { view.paged.reload(); view.list.schedule(); return; }
+  view.open = (path, refetch = true) => {
+    if (path === view.path) {
+      if (refetch) view.paged.reload();
+      view.list.schedule();
+      return;
+    }
     view.path = path;
     element.scrollTop = 0;
     view.paged.restart();

@@ -23,13 +23,13 @@ export function wireGenrePage() {
 }
 
 // Opens the albums of this genre (the address "#genre/<name>").
-export function showGenrePage(name) {
+export function showGenrePage(name, refetch) {
   genre = name;
   const order = albumOrder();
   $("genreTitle").textContent = name;
   $("genreSort").value = order;
   $("genreReshuffle").hidden = order !== "random";
-  view.open("albums?" + albumsQuery(order) + "&genre=" + encodeURIComponent(name));
+  view.open("albums?" + albumsQuery(order) + "&genre=" + encodeURIComponent(name), refetch);
 }
 export const genreAlbumsGrid = () => view && view.list;
 export const genrePageTitle = () => genre;

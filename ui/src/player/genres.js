@@ -21,7 +21,7 @@ export function wireGenres() {
   });
 }
 
-export function showGenres() {
-  view.open("genres");
+export function showGenres(refetch) {
+  view.open("genres", refetch);
 }
 export const genresList = () => view && view.list;

@@ -61,6 +61,7 @@ async function loadState() {
     return false;
   }
   showSettings();
+  refreshCollection(false);
   applyEqualiser();
   applyVolume();
   renderBrowse();
@@ -80,7 +81,7 @@ async function loadState() {
 
 // Every section redraws what shows it when it changes, here or on another screen.
 function redrawOnChanges() {
-  onSectionChange("settings", () => { showSettings(); applyEqualiser(); applyVolume(); renderFeedChips(); });
+  onSectionChange("settings", () => { showSettings(); applyEqualiser(); applyVolume(); renderFeedChips(); refreshCollection(false); });
   onSectionChange("catalog", () => { renderBrowse(); renderRadio(); refreshCollection(); });
   onSectionChange("library", () => { lists.library.setItems(state.library); renderRadio(); });
   onSectionChange("recent", () => lists.recent.setItems(state.recent));

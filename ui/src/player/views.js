@@ -56,13 +56,14 @@ export function showView(requested, fromSearch) {
 
 // The collection's screens fetch what they show each time they are opened: the collection
 // changes as music is saved, scanned or downloaded.
-function showCollection(name, item) {
-  if (name === "artists") showArtists();
-  if (name === "albums") showAlbums();
-  if (name === "genres") showGenres();
+function showCollection(name, item, refetch = true) {
+  if (name === "artists") showArtists(refetch);
+  if (name === "albums") showAlbums(refetch);
+  if (name === "genres") showGenres(refetch);
+  if (name === "genre") showGenrePage(item, refetch);
+  if (!refetch) return;
   if (name === "artist") showArtistPage(item);
   if (name === "album") showAlbumPage(item);
-  if (name === "genre") showGenrePage(item);
 }
 
 // The lists of tracks on the screens, and the lists of artists, albums and genres.
@@ -74,8 +75,9 @@ const collectionList = (name) => ({ artists: artistsList, albums: albumsGrid, ge
 const viewList = (name) => trackList(name) || (collectionList(name) ? collectionList(name)() : null);
 
 // The collection may have changed (a catalogue save): the screen in view fetches it again.
-export function refreshCollection() {
-  if (collectionList(ui.view) || ui.view === "album") showCollection(ui.view, parseRoute(ui.lastView).item);
+// Without `refetch` it only follows a changed order (the preferences arrived or changed).
+export function refreshCollection(refetch = true) {
+  if (collectionList(ui.view) || ui.view === "album") showCollection(ui.view, parseRoute(ui.lastView).item, refetch);
 }
 
 // Links that open another screen of the player ("#album/…") add a step to the browser's
