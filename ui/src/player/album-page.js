@@ -8,7 +8,7 @@ import { lists, state } from "./state.js";
 import { openMenu } from "./track-menu.js";
 import { trackArtist, trackRow } from "./tracks.js";
 
-const page = { id: "", album: null, tracks: [], loading: null };
+const page = { id: "", album: null, tracks: [], severalDiscs: false, loading: null };
 
 // The standard track row with the track's number in front ("2-05" on albums of several discs).
 export function albumTrackRow() {
@@ -17,9 +17,8 @@ export function albumTrackRow() {
     const row = base(track, index, list);
     const number = document.createElement("span");
     number.className = "track-no";
-    const several = page.tracks.some((t) => Number(t.disc) > 1);
     const no = Number(track.trackNumber) > 0 ? String(track.trackNumber) : "";
-    number.textContent = no ? (several ? (Number(track.disc) || 1) + "-" + no.padStart(2, "0") : no) : "\u2013";
+    number.textContent = no ? (page.severalDiscs ? (Number(track.disc) || 1) + "-" + no.padStart(2, "0") : no) : "\u2013";
     number.setAttribute("aria-hidden", "true");
     row.querySelector(".row-main").prepend(number);
     // The album is this page's own: only the artist is told (they differ on a compilation).
@@ -57,6 +56,7 @@ export async function showAlbumPage(id) {
     if (page.loading !== loading) return;
     page.album = album;
     page.tracks = tracks;
+    page.severalDiscs = tracks.some((t) => Number(t.disc) > 1);
     showAlbum();
     lists.albumTracks.setItems(tracks, "This album has no tracks any more.");
   } catch (error) {
@@ -91,4 +91,3 @@ export function wireAlbumPage() {
     else showInfo("This album has no tracks to add.");
   });
 }
-export const albumPageTitle = () => (page.album ? albumTitle(page.album) : "");

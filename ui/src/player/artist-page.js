@@ -71,4 +71,3 @@ export function wireArtistPage() {
   $("artistShuffle").addEventListener("click", () => playArtist(true));
 }
 export const artistPageGrid = () => grid;
-export const artistPageTitle = () => (page.artist ? artistName(page.artist) : "");

@@ -32,4 +32,3 @@ export function showGenrePage(name, refetch) {
   view.open("albums?" + albumsQuery(order) + "&genre=" + encodeURIComponent(name), refetch);
 }
 export const genreAlbumsGrid = () => view && view.list;
-export const genrePageTitle = () => genre;
