@@ -80,14 +80,15 @@ export function refreshCollection(refetch = true) {
   if (collectionList(ui.view) || ui.view === "album") showCollection(ui.view, parseRoute(ui.lastView).item, refetch);
 }
 
-// Links that open another screen of the player ("#album/…") add a step to the browser's
+// Links that open a screen of the collection ("#album/…") add a step to the browser's
 // history, so Back comes back to where they were followed, with the focus on that link's place.
 const focusByRoute = new Map();
 export function followLink(event) {
   const link = event.target.closest && event.target.closest("a[href^='#']");
   if (!link || event.button !== 0 || event.ctrlKey || event.metaKey || event.shiftKey || event.altKey) return;
+  const { name, route: target } = parseRoute(link.getAttribute("href").slice(1));
+  if (!ITEM_PAGES[name] && !Object.values(ITEM_PAGES).includes(name)) return;
   event.preventDefault();
-  const target = parseRoute(link.getAttribute("href").slice(1)).route;
   if (target === ui.lastView) return;
   const list = VirtualList.all.find((l) => l.el.contains(link));
   focusByRoute.set(ui.lastView, list ? { list, at: list.focusedControl() } : { element: link });
