@@ -172,6 +172,15 @@ describe("collection screens", { concurrency: false }, () => {
       await page.click("#view-artist .back-btn");
       await waitFor(async () => (await focused()).href === "#artist/" + encodeURIComponent(artist.id), "the focus back on the artist");
       assert.equal(await page.isVisible("#view-artists"), true);
+
+      // A search names the matching artists and albums; a match opens its page.
+      await page.fill("#search", albumArtist.split(" ")[1].toLowerCase());
+      await page.waitForSelector("#searchGroups a");
+      await shot(`collection-search-${label}`);
+      await page.locator("#searchGroups a", { hasText: albumArtist }).click();
+      await waitFor(async () => (await page.textContent("#artistTitle")) === albumArtist, "the artist page from the search");
+      assert.equal(await page.inputValue("#search"), "");
+      await expectNoAxeViolations(page, `${label} artist page from a search`);
     });
 
     test(`${label}: the chosen orders of artists and albums are followed and kept across a reload`, async () => {

@@ -90,8 +90,12 @@ export function followLink(event) {
   if (!ITEM_PAGES[name] && !Object.values(ITEM_PAGES).includes(name)) return;
   event.preventDefault();
   if (target === ui.lastView) return;
-  const list = VirtualList.all.find((l) => l.el.contains(link));
-  focusByRoute.set(ui.lastView, list ? { list, at: list.focusedControl() } : { element: link });
+  // A match of the search leaves the search behind; any other link is come back to.
+  if (ui.view === "search") $("search").value = "";
+  else {
+    const list = VirtualList.all.find((l) => l.el.contains(link));
+    focusByRoute.set(ui.lastView, list ? { list, at: list.focusedControl() } : { element: link });
+  }
   history.pushState({ from: ui.lastView }, "", "#" + target);
   showView(target);
   focusView(false);
