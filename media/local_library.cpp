@@ -99,6 +99,7 @@ TrackOrder OrderKey(const FoundFile& file, const TrackTags& tags) {
 struct ListedTrack {
     TrackOrder key;
     boost::json::object object;
+    size_t file;  // its place in the walk's list
 };
 
 bool IsDirectory(const std::string& path) {
@@ -148,18 +149,22 @@ ResolvedFolder Resolve(const std::string& folder, const std::vector<FoundFile>& 
     return result;
 }
 
+// Appends the tracks in the answer's order; the tags each came from, in the same order, to `tagsInOrder`.
 void AppendTracks(const std::vector<FoundFile>& files, const std::vector<ResolvedFile>& resolved,
-                  boost::json::array& tracks) {
+                  boost::json::array& tracks, std::vector<const TrackTags*>* tagsInOrder = nullptr) {
     std::vector<ListedTrack> listed;
     listed.reserve(files.size());
     for (size_t i = 0; i < files.size(); ++i)
         if (resolved[i].id > 0)
             listed.push_back({OrderKey(files[i], resolved[i].tags),
-                              TrackObject(LocalTrackId(resolved[i].id), files[i], resolved[i].tags)});
+                              TrackObject(LocalTrackId(resolved[i].id), files[i], resolved[i].tags), i});
     std::stable_sort(listed.begin(), listed.end(),
                      [](const ListedTrack& a, const ListedTrack& b) { return a.key < b.key; });
     tracks.reserve(tracks.size() + listed.size());
-    for (ListedTrack& track : listed) tracks.emplace_back(std::move(track.object));
+    for (ListedTrack& track : listed) {
+        tracks.emplace_back(std::move(track.object));
+        if (tagsInOrder) tagsInOrder->push_back(&resolved[track.file].tags);
+    }
 }
 
 // A dialog can only be shown on a graphical session.
@@ -185,13 +190,20 @@ void ScanMusicFolder(const std::string& folder, boost::json::array& tracks, Loca
 }
 
 std::string ScanFolderAnswer(const std::string& folder, LocalTrackStore& store, ScanAnswerCache& answers,
-                             const ScanLimits& limits) {
+                             const ScanLimits& limits, const ScanListener& listener) {
     std::vector<FoundFile> files = FindMusicFiles(folder, limits);
     if (const auto kept = answers.Find(folder, files, store.Version())) return *kept;
 
     const ResolvedFolder resolved = Resolve(folder, files, store);
     boost::json::array tracks;
-    AppendTracks(files, resolved.files, tracks);
+    std::vector<const TrackTags*> tagsInOrder;
+    AppendTracks(files, resolved.files, tracks, &tagsInOrder);
+    if (listener) {
+        std::vector<ScannedTrack> scanned;
+        scanned.reserve(tracks.size());
+        for (size_t i = 0; i < tracks.size(); ++i) scanned.push_back({tracks[i].as_object(), *tagsInOrder[i]});
+        listener(folder, scanned);
+    }
     boost::json::object answer;
     answer["ok"] = true;
     answer["folder"] = folder;

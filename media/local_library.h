@@ -5,6 +5,10 @@
 #include "media/scan_answer_cache.h"
 
 #include <boost/json/array.hpp>
+#include <boost/json/object.hpp>
+
+#include <functional>
+#include <vector>
 
 #include <string>
 
@@ -18,12 +22,20 @@ namespace media {
 void ScanMusicFolder(const std::string& folder, boost::json::array& tracks, LocalTrackStore& store,
                      const ScanLimits& limits = {});
 
+// A track of a fresh scan: the object the scan answers and the tags it was made from.
+struct ScannedTrack {
+    const boost::json::object& object;
+    const TrackTags& tags;
+};
+// Told of every fresh scan (not of an answer given again) with its tracks in the answer's order.
+using ScanListener = std::function<void(const std::string& folder, const std::vector<ScannedTrack>& tracks)>;
+
 // The scan's answer text, {"ok":true,"folder":..,"count":..,"tracks":[..]},
 // for a folder that exists. When the walk finds exactly the files a kept
 // answer was built from, and the store has not changed since, that answer is
 // given again without asking the store or building the track objects.
 std::string ScanFolderAnswer(const std::string& folder, LocalTrackStore& store, ScanAnswerCache& answers,
-                             const ScanLimits& limits = {});
+                             const ScanLimits& limits = {}, const ScanListener& listener = {});
 
 // The user's "Music" folder, else their "Downloads" folder (which may not exist).
 std::string DefaultMusicFolder();

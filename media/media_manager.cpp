@@ -182,6 +182,7 @@ void TSharedMediaManager::ListFiles(const Call&, web::Response& response) {
 
 void TSharedMediaManager::DeleteNamedInPath(const Call& call, web::Response& response) {
     media::DeleteMediaFile(mediaDir_, media::UrlDecode(call.rest), response);
+    TellOfflineFilesChanged();
 }
 
 void TSharedMediaManager::RecordingStatus(const Call&, web::Response& response) {
@@ -191,14 +192,17 @@ void TSharedMediaManager::RecordingStatus(const Call&, web::Response& response) 
 
 void TSharedMediaManager::DeleteNamedInBody(const Call& call, web::Response& response) {
     media::DeleteMediaFile(mediaDir_, GetString(call.body, "fileName"), response);
+    TellOfflineFilesChanged();
 }
 
 void TSharedMediaManager::Download(const Call& call, web::Response& response) {
     media::DownloadToMedia(tools_.curl, mediaDir_, call.body, PolicyFor(call), response);
+    TellOfflineFilesChanged();
 }
 
 void TSharedMediaManager::Upload(const Call& call, web::Response& response) {
     media::UploadToMedia(mediaDir_, call.request.body, response);
+    TellOfflineFilesChanged();
 }
 
 void TSharedMediaManager::StartRecording(const Call& call, web::Response& response) {
@@ -235,6 +239,7 @@ void TSharedMediaManager::StopRecording(const Call&, web::Response& response) {
         summary = recorder_.Stop();
     }
     const bool kept = summary.sizeBytes >= media::kMinRecordingBytes;
+    TellOfflineFilesChanged();
     boost::json::object answer;
     answer["ok"] = kept;
     answer["recording"] = false;
@@ -266,5 +271,10 @@ void TSharedMediaManager::ScanFolder(const Call& call, web::Response& response) 
     if (!IsDirectory(folder))
         return media::SendJsonReply(
             response, R"({"ok":false,"error":"That folder could not be found on this device.","tracks":[]})", 200);
-    media::SendJsonReply(response, media::ScanFolderAnswer(folder, localTracks_, scanAnswers_), 200);
+    media::SendJsonReply(response, media::ScanFolderAnswer(folder, localTracks_, scanAnswers_, {}, events_.folderScanned),
+                         200);
+}
+
+void TSharedMediaManager::TellOfflineFilesChanged() const {
+    if (events_.offlineFilesChanged) events_.offlineFilesChanged();
 }

@@ -7,6 +7,7 @@
 
 #include <boost/json/object.hpp>
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -20,6 +21,13 @@ struct MediaTools {
     // resolver and the classifier); whether this computer may be fetched is
     // decided per request from its peer address.
     OutboundPolicy outbound;
+};
+
+// What the media routes tell others: a fresh folder scan with its tracks, and
+// a change of the offline store (a download, an upload, a recording, a deletion).
+struct MediaEvents {
+    media::ScanListener folderScanned;
+    std::function<void()> offlineFilesChanged;
 };
 
 // Answers every request under "/api/media/": local music (folder dialog, scan,
@@ -40,6 +48,9 @@ public:
     // False, touching nothing, for paths outside "/api/media/"; otherwise the
     // response is complete (404 for an unknown action, 500 for a failure).
     bool HandleMediaRequest(const web::Request& request, web::Response& response);
+
+    // Set before the service starts.
+    void SetEvents(MediaEvents events) { events_ = std::move(events); }
 
     const std::string& MediaDir() const { return mediaDir_; }
     const std::string& IconCacheDir() const { return iconCacheDir_; }
@@ -82,6 +93,7 @@ private:
     void StopRecording(const Call& call, web::Response& response);
     void PickFolder(const Call& call, web::Response& response);
     void ScanFolder(const Call& call, web::Response& response);
+    void TellOfflineFilesChanged() const;
 
     const std::string baseDir_;
     const std::string mediaDir_;
@@ -94,4 +106,5 @@ private:
     media::RadioRecorder recorder_;
     media::LocalTrackStore localTracks_;
     media::ScanAnswerCache scanAnswers_;
+    MediaEvents events_;
 };

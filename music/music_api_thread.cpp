@@ -39,7 +39,10 @@ TMusicApiThread::TMusicApiThread(TMusicDB& store, std::string baseFolder, uint16
       parts_(std::move(parts)) {
     trackIcons_.Load(UiPath("track_icons.json"));
     // Saves reach the store only under the request lock, so this runs there too.
-    store_.SetSaveListener([this](std::string_view section, int64_t revision) { stateEvents_.Publish(section, revision); });
+    store_.SetSaveListener([this](std::string_view section, int64_t revision) {
+        stateEvents_.Publish(section, revision);
+        if (parts_.collection) parts_.collection->SectionSaved(section);
+    });
 }
 
 TMusicApiThread::~TMusicApiThread() {
@@ -51,6 +54,7 @@ TMusicApiThread::~TMusicApiThread() {
         store_.SetSaveListener(nullptr);
     }
     parts_.media.reset();
+    parts_.collection.reset();
     if (parts_.workspace) {
         parts_.workspace->Shutdown();
         parts_.workspace.reset();
@@ -69,6 +73,8 @@ web::BodyKind TMusicApiThread::BodyKindFor(std::string_view method, std::string_
         if (const auto kind = parts_.workspace->BodyKindFor(method, path)) return *kind;
     if (parts_.media)
         if (const auto kind = parts_.media->BodyKindFor(method, path)) return *kind;
+    if (parts_.collection)
+        if (const auto kind = parts_.collection->BodyKindFor(method, path)) return *kind;
     return PlayerApiBodyKind(method, path);
 }
 
@@ -124,6 +130,7 @@ void TMusicApiThread::HandleRequest(const web::Request& request, web::Response& 
 
 void TMusicApiThread::AnswerAfterWorkspace(const web::Request& request, web::Response& response) {
     if (parts_.media && parts_.media->Route(request, response)) return;
+    if (parts_.collection && parts_.collection->Route(request, response)) return;
 
     try {
         AnswerFromInterface(request, response);

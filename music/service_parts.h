@@ -58,7 +58,16 @@ public:
     virtual std::optional<web::BodyKind> BodyKindFor(std::string_view, std::string_view) const { return std::nullopt; }
 };
 
+// The collection index's routes (a router like the media one), which also
+// follows the saves of the state store.
+class CollectionRouter : public MediaRouter {
+public:
+    // A section was saved (called after the commit, under the request lock).
+    virtual void SectionSaved(std::string_view section) = 0;
+};
+
 struct ServiceParts {
     std::unique_ptr<WorkspaceRouter> workspace;
     std::unique_ptr<MediaRouter> media;
+    std::unique_ptr<CollectionRouter> collection;
 };

@@ -97,6 +97,7 @@ struct ElementHooks {
     JsonArrayWalker::Visit visit;
     bool rootIsArray = false;
     int watchedIndex = -1;
+    bool scalars = false;  // numbers and booleans count as watched values too
 };
 
 class RewriteHandler {
@@ -159,15 +160,24 @@ public:
     bool on_int64(std::int64_t number, json::string_view, error_code&) { return WriteInteger(number); }
     bool on_uint64(std::uint64_t number, json::string_view, error_code&) { return WriteInteger(number); }
     bool on_double(double number, json::string_view, error_code&) {
-        if (BeginScalar()) AppendJsonNumber(out_, number);
+        if (BeginScalar()) {
+            const size_t start = out_.size();
+            AppendJsonNumber(out_, number);
+            KeepWatchedValue(start);
+        }
         return true;
     }
     bool on_bool(bool value, error_code&) {
-        if (BeginScalar()) out_ += value ? "true" : "false";
+        if (BeginScalar()) {
+            const size_t start = out_.size();
+            out_ += value ? "true" : "false";
+            KeepWatchedValue(start);
+        }
         return true;
     }
     bool on_null(error_code&) {
         if (BeginScalar()) out_ += "null";
+        if (hooks_) hooks_->watchedIndex = -1;
         return true;
     }
     bool on_comment_part(json::string_view, error_code&) { return true; }
@@ -289,8 +299,17 @@ private:
         if (!BeginScalar()) return true;
         char buffer[32];
         const auto result = std::to_chars(buffer, buffer + sizeof buffer, number);
+        const size_t start = out_.size();
         out_.append(buffer, result.ptr);
+        KeepWatchedValue(start);
         return true;
+    }
+
+    // A watched member's number or boolean, as written from `start` on.
+    void KeepWatchedValue(size_t start) {
+        if (hooks_ && hooks_->scalars && hooks_->watchedIndex >= 0 && AtElementMembers())
+            hooks_->values[static_cast<size_t>(hooks_->watchedIndex)].assign(out_, start);
+        if (hooks_) hooks_->watchedIndex = -1;
     }
 
     std::string& out_;
@@ -363,9 +382,10 @@ bool RewriteJson(std::string_view text, std::string& out, std::vector<std::strin
 }
 
 struct JsonArrayWalker::Parser {
-    Parser(std::vector<std::string> watched, std::vector<std::string> dropped, Visit visit)
+    Parser(std::vector<std::string> watched, std::vector<std::string> dropped, Visit visit, WatchedValues kinds)
         : hooks{std::move(watched), {}, std::move(visit)}, parser(EngineParseOptions(), element, std::move(dropped), &hooks) {
         hooks.values.resize(hooks.watched.size());
+        hooks.scalars = kinds == WatchedValues::Scalars;
     }
     ElementHooks hooks;
     std::string element;
@@ -374,8 +394,8 @@ struct JsonArrayWalker::Parser {
 };
 
 JsonArrayWalker::JsonArrayWalker(std::vector<std::string> watchedMembers, std::vector<std::string> droppedMembers,
-                                 Visit visit)
-    : parser_(std::make_unique<Parser>(std::move(watchedMembers), std::move(droppedMembers), std::move(visit))) {}
+                                 Visit visit, WatchedValues kinds)
+    : parser_(std::make_unique<Parser>(std::move(watchedMembers), std::move(droppedMembers), std::move(visit), kinds)) {}
 
 JsonArrayWalker::~JsonArrayWalker() = default;
 

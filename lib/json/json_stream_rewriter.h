@@ -36,13 +36,16 @@ private:
 // Walks the elements of a JSON array as the text streams in, without building
 // a document: every element that is an object is handed over as compact text
 // (with the dropped members removed) together with the values of the watched
-// members that are strings (empty for others). Finish() is false when the text
-// is invalid or not an array.
+// members that are strings (empty for others; with WatchedValues::Scalars a
+// number or boolean comes as it is written too: "1999", "4.5", "true").
+// Finish() is false when the text is invalid or not an array.
 class JsonArrayWalker {
 public:
     using Visit = std::function<void(std::string_view elementJson, const std::vector<std::string>& watchedValues)>;
+    enum class WatchedValues { Strings, Scalars };
 
-    JsonArrayWalker(std::vector<std::string> watchedMembers, std::vector<std::string> droppedMembers, Visit visit);
+    JsonArrayWalker(std::vector<std::string> watchedMembers, std::vector<std::string> droppedMembers, Visit visit,
+                    WatchedValues kinds = WatchedValues::Strings);
     ~JsonArrayWalker();
     JsonArrayWalker(const JsonArrayWalker&) = delete;
     JsonArrayWalker& operator=(const JsonArrayWalker&) = delete;

@@ -1,0 +1,325 @@
+#include "collection/collection_queries.h"
+
+#include "collection/collection_names.h"
+#include "collection/track_facts.h"
+#include "common/text.h"
+#include "lib/json/json_reader.h"
+#include "lib/json/json_writer.h"
+
+#include <boost/json/object.hpp>
+
+#include <functional>
+#include <string_view>
+
+namespace collection {
+
+namespace {
+
+constexpr std::string_view kArtistColumns = "id, name, album_count, track_count, cover";
+constexpr std::string_view kAlbumColumns =
+    "id, title, artist, artist_id, year, genre, track_count, duration_ms, added, play_count, cover";
+constexpr std::string_view kTrackColumns =
+    "object, source, disc, track_number, year, duration_ms, album_id, artist_id, album, artist";
+constexpr std::string_view kTrackOrder = " ORDER BY disc, track_number = 0, track_number, title_fold, track_key";
+constexpr std::string_view kPaging = " LIMIT :size OFFSET :offset";
+
+using Binder = std::function<Status(sqlite::Statement&)>;
+using RowWriter = std::function<void(const sqlite::Statement&, std::string&)>;
+
+// Runs the query and writes each row, separated by commas.
+Status AppendRows(sqlite::Database& database, std::string_view sql, const Binder& bind, const RowWriter& write,
+                  std::string& out) {
+    sqlite::Statement query;
+    if (Status prepared = query.Prepare(database, sql); !prepared.ok) return prepared;
+    if (Status bound = bind(query); !bound.ok) return bound;
+    bool first = true;
+    for (auto step = query.Next(); step != sqlite::Statement::Step::Done; step = query.Next()) {
+        if (step == sqlite::Statement::Step::Error) return Status::Failure(query.LastError());
+        if (!first) out.push_back(',');
+        first = false;
+        write(query, out);
+    }
+    return Status::Success();
+}
+
+Status CountRows(sqlite::Database& database, std::string_view sql, const Binder& bind, int64_t& count) {
+    sqlite::Statement query;
+    if (Status prepared = query.Prepare(database, sql); !prepared.ok) return prepared;
+    if (Status bound = bind(query); !bound.ok) return bound;
+    if (query.Next() != sqlite::Statement::Step::Row) return Status::Failure(query.LastError());
+    count = query.ColumnInt64(0);
+    return Status::Success();
+}
+
+Status BindPage(sqlite::Statement& query, const Page& page) {
+    if (Status bound = query.BindInt64(":size", page.size); !bound.ok) return bound;
+    return query.BindInt64(":offset", page.offset);
+}
+
+void Member(std::string& out, std::string_view name, std::string_view text, bool first = false) {
+    if (!first) out.push_back(',');
+    AppendJsonString(out, name);
+    out.push_back(':');
+    AppendJsonString(out, text);
+}
+
+void NumberMember(std::string& out, std::string_view name, double number) {
+    out.push_back(',');
+    AppendJsonString(out, name);
+    out.push_back(':');
+    AppendJsonNumber(out, number);
+}
+
+void WriteArtist(const sqlite::Statement& row, std::string& out) {
+    out.push_back('{');
+    Member(out, "id", row.ColumnText(0), true);
+    Member(out, "name", row.ColumnText(1));
+    NumberMember(out, "albumCount", static_cast<double>(row.ColumnInt64(2)));
+    NumberMember(out, "trackCount", static_cast<double>(row.ColumnInt64(3)));
+    Member(out, "cover", row.ColumnText(4));
+    out.push_back('}');
+}
+
+void WriteAlbum(const sqlite::Statement& row, std::string& out) {
+    out.push_back('{');
+    Member(out, "id", row.ColumnText(0), true);
+    Member(out, "title", row.ColumnText(1));
+    Member(out, "artist", row.ColumnText(2));
+    Member(out, "artistId", row.ColumnText(3));
+    NumberMember(out, "year", static_cast<double>(row.ColumnInt64(4)));
+    Member(out, "genre", row.ColumnText(5));
+    NumberMember(out, "trackCount", static_cast<double>(row.ColumnInt64(6)));
+    NumberMember(out, "duration", static_cast<double>(row.ColumnInt64(7)) / 1000.0);
+    Member(out, "added", row.ColumnText(8));
+    NumberMember(out, "playCount", static_cast<double>(row.ColumnInt64(9)));
+    Member(out, "cover", row.ColumnText(10));
+    out.push_back('}');
+}
+
+bool IsBlank(const boost::json::object& object, std::string_view member) {
+    const auto text = StringMember(object, member);
+    return !text || TrimView(*text).empty();
+}
+
+// The object the player plays, with where it stands in its album.
+void WriteTrack(const sqlite::Statement& row, std::string& out) {
+    auto parsed = ParseJson(row.ColumnText(0));
+    boost::json::object object = parsed && parsed->is_object() ? std::move(parsed->get_object()) : boost::json::object();
+    if (IsBlank(object, "artist")) object["artist"] = row.ColumnText(9);
+    if (IsBlank(object, "album")) object["album"] = row.ColumnText(8);
+    object["disc"] = row.ColumnInt64(2);
+    object["trackNumber"] = row.ColumnInt64(3);
+    object["year"] = row.ColumnInt64(4);
+    object["duration"] = static_cast<double>(row.ColumnInt64(5)) / 1000.0;
+    object["source"] = SourceName(static_cast<Source>(row.ColumnInt64(1)));
+    object["albumId"] = row.ColumnText(6);
+    object["artistId"] = row.ColumnText(7);
+    AppendJson(out, object);
+}
+
+void BeginList(std::string& out, int64_t total, const Page& page) {
+    out = "{\"ok\":true,\"total\":" + std::to_string(total) + ",\"offset\":" + std::to_string(page.offset) + ",\"items\":[";
+}
+
+std::string_view ArtistOrderSql(ArtistOrder order) {
+    switch (order) {
+        case ArtistOrder::Albums: return " ORDER BY album_count DESC, name_fold, id";
+        case ArtistOrder::Tracks: return " ORDER BY track_count DESC, name_fold, id";
+        case ArtistOrder::Name: break;
+    }
+    return " ORDER BY name_fold, id";
+}
+
+std::string_view AlbumOrderSql(AlbumOrder order) {
+    switch (order) {
+        case AlbumOrder::Artist: return " ORDER BY artist_fold, year, title_fold, id";
+        case AlbumOrder::Year: return " ORDER BY year DESC, title_fold, id";
+        case AlbumOrder::Added: return " ORDER BY added DESC, title_fold, id";
+        case AlbumOrder::Played: return " ORDER BY play_count DESC, title_fold, id";
+        // Each album's fixed number mixed with the seed's (an exclusive or, which SQL
+        // writes as (a | b) - (a & b)): one order per seed, the same on every page.
+        case AlbumOrder::Random: return " ORDER BY (shuffle | :mix) - (shuffle & :mix), id";
+        case AlbumOrder::Name: break;
+    }
+    return " ORDER BY title_fold, artist_fold, id";
+}
+
+// A seed spread over all bits, so that neighbouring seeds give unrelated orders.
+int64_t SeedMix(uint64_t seed) {
+    seed += 0x9e3779b97f4a7c15ull;
+    seed = (seed ^ (seed >> 30)) * 0xbf58476d1ce4e5b9ull;
+    seed = (seed ^ (seed >> 27)) * 0x94d049bb133111ebull;
+    return static_cast<int64_t>((seed ^ (seed >> 31)) >> 2);
+}
+
+std::string AlbumWhere(const AlbumFilter& filter) {
+    std::string where = " WHERE 1";
+    if (!filter.genre.empty())
+        where += " AND id IN (SELECT album_id FROM collection_tracks WHERE genre_fold = :genre)";
+    if (filter.fromYear > 0 || filter.toYear > 0) where += " AND year > 0";
+    if (filter.fromYear > 0) where += " AND year >= :from";
+    if (filter.toYear > 0) where += " AND year <= :to";
+    return where;
+}
+
+Status BindAlbumFilter(sqlite::Statement& query, const AlbumFilter& filter) {
+    if (!filter.genre.empty())
+        if (Status bound = query.BindText(":genre", FoldName(filter.genre)); !bound.ok) return bound;
+    if (filter.fromYear > 0)
+        if (Status bound = query.BindInt64(":from", filter.fromYear); !bound.ok) return bound;
+    if (filter.toYear > 0)
+        if (Status bound = query.BindInt64(":to", filter.toYear); !bound.ok) return bound;
+    return Status::Success();
+}
+
+Binder BindText(const char* name, const std::string& text) {
+    return [name, &text](sqlite::Statement& query) { return query.BindText(name, text); };
+}
+
+}  // namespace
+
+Status ReadArtists(sqlite::Database& database, const Page& page, ArtistOrder order, std::string& out) {
+    int64_t total = 0;
+    const Binder none = [](sqlite::Statement&) { return Status::Success(); };
+    if (Status counted = CountRows(database, "SELECT COUNT(*) FROM collection_artists", none, total); !counted.ok)
+        return counted;
+    BeginList(out, total, page);
+    const std::string sql = "SELECT " + std::string(kArtistColumns) + " FROM collection_artists" +
+                            std::string(ArtistOrderSql(order)) + std::string(kPaging);
+    if (Status read = AppendRows(database, sql, [&](sqlite::Statement& q) { return BindPage(q, page); }, WriteArtist, out);
+        !read.ok)
+        return read;
+    out += "]}";
+    return Status::Success();
+}
+
+Status ReadArtist(sqlite::Database& database, const std::string& id, std::string& out) {
+    std::string artist;
+    const std::string sql = "SELECT " + std::string(kArtistColumns) + " FROM collection_artists WHERE id = :id";
+    if (Status read = AppendRows(database, sql, BindText(":id", id), WriteArtist, artist); !read.ok) return read;
+    if (artist.empty()) return Status::Success();
+    out = "{\"ok\":true,\"artist\":" + artist + ",\"albums\":[";
+    const std::string albums = "SELECT " + std::string(kAlbumColumns) +
+                               " FROM collection_albums WHERE artist_id = :id ORDER BY year DESC, title_fold, id";
+    if (Status read = AppendRows(database, albums, BindText(":id", id), WriteAlbum, out); !read.ok) return read;
+    out += "]}";
+    return Status::Success();
+}
+
+Status ReadAlbums(sqlite::Database& database, const Page& page, AlbumOrder order, const AlbumFilter& filter,
+                  std::string& out) {
+    const std::string where = AlbumWhere(filter);
+    int64_t total = 0;
+    const Binder bindFilter = [&](sqlite::Statement& q) { return BindAlbumFilter(q, filter); };
+    if (Status counted = CountRows(database, "SELECT COUNT(*) FROM collection_albums" + where, bindFilter, total);
+        !counted.ok)
+        return counted;
+    BeginList(out, total, page);
+    const std::string sql = "SELECT " + std::string(kAlbumColumns) + " FROM collection_albums" + where +
+                            std::string(AlbumOrderSql(order)) + std::string(kPaging);
+    const Binder bind = [&](sqlite::Statement& q) {
+        Status bound = BindAlbumFilter(q, filter);
+        if (bound.ok && order == AlbumOrder::Random) bound = q.BindInt64(":mix", SeedMix(filter.seed));
+        return bound.ok ? BindPage(q, page) : bound;
+    };
+    if (Status read = AppendRows(database, sql, bind, WriteAlbum, out); !read.ok) return read;
+    out += "]}";
+    return Status::Success();
+}
+
+Status ReadAlbum(sqlite::Database& database, const std::string& id, std::string& out) {
+    std::string album;
+    const std::string sql = "SELECT " + std::string(kAlbumColumns) + " FROM collection_albums WHERE id = :id";
+    if (Status read = AppendRows(database, sql, BindText(":id", id), WriteAlbum, album); !read.ok) return read;
+    if (album.empty()) return Status::Success();
+    out = "{\"ok\":true,\"album\":" + album + ",\"tracks\":[";
+    const std::string tracks = "SELECT " + std::string(kTrackColumns) + " FROM collection_tracks WHERE album_id = :id" +
+                               std::string(kTrackOrder);
+    if (Status read = AppendRows(database, tracks, BindText(":id", id), WriteTrack, out); !read.ok) return read;
+    out += "]}";
+    return Status::Success();
+}
+
+Status ReadGenres(sqlite::Database& database, const Page& page, std::string& out) {
+    int64_t total = 0;
+    const Binder none = [](sqlite::Statement&) { return Status::Success(); };
+    if (Status counted = CountRows(database, "SELECT COUNT(*) FROM collection_genres", none, total); !counted.ok)
+        return counted;
+    BeginList(out, total, page);
+    const auto write = [](const sqlite::Statement& row, std::string& text) {
+        text.push_back('{');
+        Member(text, "name", row.ColumnText(0), true);
+        NumberMember(text, "albumCount", static_cast<double>(row.ColumnInt64(1)));
+        NumberMember(text, "trackCount", static_cast<double>(row.ColumnInt64(2)));
+        text.push_back('}');
+    };
+    const std::string sql = "SELECT name, album_count, track_count FROM collection_genres ORDER BY fold" +
+                            std::string(kPaging);
+    if (Status read = AppendRows(database, sql, [&](sqlite::Statement& q) { return BindPage(q, page); }, write, out);
+        !read.ok)
+        return read;
+    out += "]}";
+    return Status::Success();
+}
+
+Status ReadYears(sqlite::Database& database, const Page& page, std::string& out) {
+    int64_t total = 0;
+    const Binder none = [](sqlite::Statement&) { return Status::Success(); };
+    if (Status counted = CountRows(database, "SELECT COUNT(*) FROM collection_years", none, total); !counted.ok)
+        return counted;
+    BeginList(out, total, page);
+    const auto write = [](const sqlite::Statement& row, std::string& text) {
+        text += "{\"year\":" + std::to_string(row.ColumnInt64(0)) + ",\"albumCount\":" +
+                std::to_string(row.ColumnInt64(1)) + ",\"trackCount\":" + std::to_string(row.ColumnInt64(2)) + "}";
+    };
+    const std::string sql = "SELECT year, album_count, track_count FROM collection_years ORDER BY year DESC" +
+                            std::string(kPaging);
+    if (Status read = AppendRows(database, sql, [&](sqlite::Statement& q) { return BindPage(q, page); }, write, out);
+        !read.ok)
+        return read;
+    out += "]}";
+    return Status::Success();
+}
+
+Status ReadSearch(sqlite::Database& database, const std::string& text, int64_t size, std::string& out) {
+    const std::string folded = FoldName(text);
+    out = "{\"ok\":true,\"query\":";
+    AppendJsonString(out, TidyName(text));
+    const Binder bind = [&](sqlite::Statement& q) {
+        const Status bound = q.BindText(":q", folded);
+        return bound.ok ? q.BindInt64(":size", folded.empty() ? 0 : size) : bound;
+    };
+    const std::pair<std::string_view, std::string> groups[] = {
+        {"artists", "SELECT " + std::string(kArtistColumns) +
+                        " FROM collection_artists WHERE instr(name_fold, :q) > 0 ORDER BY name_fold, id LIMIT :size"},
+        {"albums", "SELECT " + std::string(kAlbumColumns) +
+                       " FROM collection_albums WHERE instr(title_fold, :q) > 0 OR instr(artist_fold, :q) > 0"
+                       " ORDER BY title_fold, artist_fold, id LIMIT :size"},
+        {"tracks", "SELECT " + std::string(kTrackColumns) +
+                       " FROM collection_tracks WHERE instr(title_fold, :q) > 0 OR instr(artist_fold, :q) > 0"
+                       " ORDER BY title_fold, source, track_key LIMIT :size"},
+    };
+    const RowWriter writers[] = {WriteArtist, WriteAlbum, WriteTrack};
+    for (size_t i = 0; i < std::size(groups); ++i) {
+        out += ",\"" + std::string(groups[i].first) + "\":[";
+        if (Status read = AppendRows(database, groups[i].second, bind, writers[i], out); !read.ok) return read;
+        out.push_back(']');
+    }
+    out.push_back('}');
+    return Status::Success();
+}
+
+Status ReadCover(sqlite::Database& database, const std::string& id, std::optional<std::string>& address) {
+    address.reset();
+    sqlite::Statement query;
+    const std::string sql = "SELECT artwork FROM collection_tracks WHERE album_id = :id AND artwork != ''" +
+                            std::string(kTrackOrder) + " LIMIT 1";
+    if (Status prepared = query.Prepare(database, sql); !prepared.ok) return prepared;
+    if (Status bound = query.BindText(":id", id); !bound.ok) return bound;
+    const auto step = query.Next();
+    if (step == sqlite::Statement::Step::Error) return Status::Failure(query.LastError());
+    if (step == sqlite::Statement::Step::Row) address = std::string(query.ColumnText(0));
+    return Status::Success();
+}
+
+}  // namespace collection

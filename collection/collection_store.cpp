@@ -1,0 +1,409 @@
+#include "collection/collection_store.h"
+
+#include "collection/collection_names.h"
+#include "lib/json/json_writer.h"
+
+#include <ctime>
+#include <map>
+#include <string_view>
+
+namespace collection {
+
+namespace {
+
+// Raised whenever the tables or what goes into them change shape: an index
+// of another layout is dropped and built again from its sources.
+constexpr std::string_view kLayout = "1";
+
+constexpr const char* kTuning = "PRAGMA busy_timeout=5000; PRAGMA temp_store=MEMORY; PRAGMA cache_size=-2000;";
+
+constexpr const char* kDropTables =
+    "DROP TABLE IF EXISTS collection_tracks; DROP TABLE IF EXISTS collection_albums;"
+    "DROP TABLE IF EXISTS collection_artists; DROP TABLE IF EXISTS collection_genres;"
+    "DROP TABLE IF EXISTS collection_years; DROP TABLE IF EXISTS collection_state;";
+
+// collection_added and collection_plays outlive a rebuild: an album keeps the
+// time it first came, a track its plays.
+constexpr const char* kCreateTables =
+    "CREATE TABLE IF NOT EXISTS collection_state (name TEXT PRIMARY KEY, value TEXT NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS collection_tracks ("
+    " source INTEGER NOT NULL, track_key TEXT NOT NULL, origin TEXT NOT NULL, fingerprint INTEGER NOT NULL,"
+    " album_id TEXT NOT NULL, artist_id TEXT NOT NULL, title TEXT NOT NULL, title_fold TEXT NOT NULL,"
+    " artist TEXT NOT NULL, artist_fold TEXT NOT NULL, album TEXT NOT NULL, album_artist TEXT NOT NULL,"
+    " genre TEXT NOT NULL, genre_fold TEXT NOT NULL, year INTEGER NOT NULL, disc INTEGER NOT NULL,"
+    " track_number INTEGER NOT NULL, duration_ms INTEGER NOT NULL, artwork TEXT NOT NULL, object TEXT NOT NULL,"
+    " PRIMARY KEY (source, track_key));"
+    "CREATE INDEX IF NOT EXISTS collection_tracks_album ON collection_tracks (album_id);"
+    "CREATE INDEX IF NOT EXISTS collection_tracks_genre ON collection_tracks (genre_fold, album_id);"
+    "CREATE INDEX IF NOT EXISTS collection_tracks_key ON collection_tracks (track_key);"
+    "CREATE TABLE IF NOT EXISTS collection_albums ("
+    " id TEXT PRIMARY KEY, title TEXT NOT NULL, title_fold TEXT NOT NULL, artist TEXT NOT NULL,"
+    " artist_fold TEXT NOT NULL, artist_id TEXT NOT NULL, year INTEGER NOT NULL, genre TEXT NOT NULL,"
+    " track_count INTEGER NOT NULL, duration_ms INTEGER NOT NULL, play_count INTEGER NOT NULL,"
+    " cover TEXT NOT NULL, added TEXT NOT NULL, shuffle INTEGER NOT NULL);"
+    "CREATE INDEX IF NOT EXISTS collection_albums_title ON collection_albums (title_fold, artist_fold, id);"
+    "CREATE INDEX IF NOT EXISTS collection_albums_artist ON collection_albums (artist_fold, year, title_fold, id);"
+    "CREATE INDEX IF NOT EXISTS collection_albums_year ON collection_albums (year DESC, title_fold, id);"
+    "CREATE INDEX IF NOT EXISTS collection_albums_added ON collection_albums (added DESC, title_fold, id);"
+    "CREATE INDEX IF NOT EXISTS collection_albums_played ON collection_albums (play_count DESC, title_fold, id);"
+    "CREATE INDEX IF NOT EXISTS collection_albums_of ON collection_albums (artist_id);"
+    "CREATE TABLE IF NOT EXISTS collection_artists ("
+    " id TEXT PRIMARY KEY, name TEXT NOT NULL, name_fold TEXT NOT NULL, album_count INTEGER NOT NULL,"
+    " track_count INTEGER NOT NULL, cover TEXT NOT NULL);"
+    "CREATE INDEX IF NOT EXISTS collection_artists_name ON collection_artists (name_fold, id);"
+    "CREATE TABLE IF NOT EXISTS collection_genres ("
+    " fold TEXT PRIMARY KEY, name TEXT NOT NULL, album_count INTEGER NOT NULL, track_count INTEGER NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS collection_years ("
+    " year INTEGER PRIMARY KEY, album_count INTEGER NOT NULL, track_count INTEGER NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS collection_added (album_id TEXT PRIMARY KEY, added TEXT NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS collection_plays (track_key TEXT PRIMARY KEY, count INTEGER NOT NULL);";
+
+constexpr std::string_view kInIds = " IN (SELECT value FROM json_each(:ids))";
+
+std::string UtcNow() {
+    const std::time_t now = std::time(nullptr);
+    std::tm parts{};
+    ::gmtime_r(&now, &parts);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+    return text;
+}
+
+template <class Set>
+std::string JsonList(const Set& values) {
+    std::string text = "[";
+    for (const auto& value : values) {
+        if (text.size() > 1) text.push_back(',');
+        if constexpr (std::is_same_v<typename Set::value_type, std::string>) AppendJsonString(text, value);
+        else text += std::to_string(value);
+    }
+    text.push_back(']');
+    return text;
+}
+
+Status Run(sqlite::Database& database, std::string_view sql, const std::string& ids) {
+    sqlite::Statement statement;
+    if (Status prepared = statement.Prepare(database, sql); !prepared.ok) return prepared;
+    if (Status bound = statement.BindText(":ids", ids); !bound.ok) return bound;
+    if (statement.Next() == sqlite::Statement::Step::Error) return Status::Failure(statement.LastError());
+    return Status::Success();
+}
+
+// What an album is made of, gathered from its tracks in their order.
+struct AlbumTally {
+    std::string title, artist, artistId;
+    std::map<int64_t, int> years;
+    std::map<std::string, std::pair<int, std::string>> genres;  // fold -> count, name
+    int64_t tracks = 0, durationMs = 0, plays = 0;
+    std::string cover;
+
+    template <class Map>
+    static auto MostCommon(const Map& counts) {
+        auto best = counts.begin();
+        for (auto at = counts.begin(); at != counts.end(); ++at)
+            if (at->second > best->second) best = at;
+        return best;
+    }
+    int64_t Year() const {
+        std::map<int64_t, int> known(years.lower_bound(1), years.end());
+        return known.empty() ? 0 : MostCommon(known)->first;
+    }
+    std::string Genre() const {
+        std::map<std::string, std::pair<int, std::string>> known = genres;
+        if (known.size() > 1) known.erase(FoldName(kUnknownGenre));
+        auto best = known.begin();
+        for (auto at = known.begin(); at != known.end(); ++at)
+            if (at->second.first > best->second.first) best = at;
+        return best == known.end() ? std::string(kUnknownGenre) : best->second.second;
+    }
+};
+
+}  // namespace
+
+Status CollectionStore::Open(const std::string& databasePath) {
+    if (Status opened = database_.Open(databasePath); !opened.ok) return opened;
+    database_.Exec(kTuning);
+    if (Status made = database_.Exec("CREATE TABLE IF NOT EXISTS collection_state (name TEXT PRIMARY KEY, value TEXT NOT NULL);");
+        !made.ok)
+        return made;
+    if (Status prepared = stateValue_.Prepare(database_, "SELECT value FROM collection_state WHERE name = :name"); !prepared.ok)
+        return prepared;
+    if (StateValue("layout") != kLayout) {
+        stateValue_.Finalize();
+        if (Status dropped = database_.Exec(kDropTables); !dropped.ok) return dropped;
+    }
+    if (Status created = CreateTables(); !created.ok) return created;
+    if (Status prepared = Prepare(); !prepared.ok) return prepared;
+    SetStateValue("layout", std::string(kLayout));
+    return Status::Success();
+}
+
+Status CollectionStore::CreateTables() { return database_.Exec(kCreateTables); }
+
+Status CollectionStore::Prepare() {
+    const std::pair<sqlite::Statement*, std::string_view> statements[] = {
+        {&stateValue_, "SELECT value FROM collection_state WHERE name = :name"},
+        {&setStateValue_, "INSERT OR REPLACE INTO collection_state (name, value) VALUES (:name, :value)"},
+        {&fingerprints_, "SELECT track_key, fingerprint FROM collection_tracks WHERE source = :source"},
+        {&fingerprintsUnder_,
+         "SELECT track_key, fingerprint FROM collection_tracks WHERE source = :source AND origin = :origin"},
+        {&groupsOf_, "SELECT album_id, genre_fold FROM collection_tracks WHERE source = :source AND track_key = :key"},
+        {&put_,
+         "INSERT OR REPLACE INTO collection_tracks (source, track_key, origin, fingerprint, album_id, artist_id, title,"
+         " title_fold, artist, artist_fold, album, album_artist, genre, genre_fold, year, disc, track_number,"
+         " duration_ms, artwork, object) VALUES (:source, :key, :origin, :fingerprint, :album_id, :artist_id, :title,"
+         " :title_fold, :artist, :artist_fold, :album, :album_artist, :genre, :genre_fold, :year, :disc, :track,"
+         " :duration, :artwork, :object)"},
+        {&remove_, "DELETE FROM collection_tracks WHERE source = :source AND track_key = :key"},
+        {&addPlay_,
+         "INSERT INTO collection_plays (track_key, count) VALUES (:key, 1)"
+         " ON CONFLICT(track_key) DO UPDATE SET count = count + 1"},
+        {&albumOfKey_, "SELECT album_id FROM collection_tracks WHERE track_key = :key"},
+    };
+    for (const auto& [statement, sql] : statements)
+        if (Status prepared = statement->Prepare(database_, sql); !prepared.ok) return prepared;
+    return Status::Success();
+}
+
+std::string CollectionStore::StateValue(const std::string& name) {
+    stateValue_.Reset();
+    std::string value;
+    if (stateValue_.BindText(":name", name).ok && stateValue_.Next() == sqlite::Statement::Step::Row)
+        value = stateValue_.ColumnText(0);
+    stateValue_.Reset();
+    return value;
+}
+
+void CollectionStore::SetStateValue(const std::string& name, const std::string& value) {
+    setStateValue_.Reset();
+    if (setStateValue_.BindText(":name", name).ok && setStateValue_.BindText(":value", value).ok) setStateValue_.Next();
+    setStateValue_.Reset();
+}
+
+CollectionStore::StoredTracks CollectionStore::Fingerprints(Source source, const std::string& origin) {
+    sqlite::Statement& query = source == Source::Local ? fingerprintsUnder_ : fingerprints_;
+    StoredTracks stored;
+    query.Reset();
+    bool bound = query.BindInt64(":source", static_cast<int>(source)).ok;
+    if (source == Source::Local) bound = bound && query.BindText(":origin", origin).ok;
+    while (bound && query.Next() == sqlite::Statement::Step::Row)
+        stored.emplace(std::string(query.ColumnText(0)), Stored{static_cast<uint64_t>(query.ColumnInt64(1))});
+    query.Reset();
+    return stored;
+}
+
+void CollectionStore::AddPlays(const std::vector<std::string>& trackKeys) {
+    for (const std::string& key : trackKeys) {
+        addPlay_.Reset();
+        if (addPlay_.BindText(":key", key).ok) addPlay_.Next();
+    }
+    addPlay_.Reset();
+}
+
+CollectionStore::Batch::Batch(CollectionStore& store) : store_(store) {
+    open_ = store_.database_.Exec("BEGIN IMMEDIATE").ok;
+}
+
+CollectionStore::Batch::~Batch() {
+    if (open_) store_.database_.Exec("ROLLBACK");
+}
+
+void CollectionStore::Batch::TouchTrackGroups(Source source, const std::string& key) {
+    sqlite::Statement& query = store_.groupsOf_;
+    query.Reset();
+    if (query.BindInt64(":source", static_cast<int>(source)).ok && query.BindText(":key", key).ok &&
+        query.Next() == sqlite::Statement::Step::Row) {
+        albums_.emplace(query.ColumnText(0));
+        genres_.emplace(query.ColumnText(1));
+    }
+    query.Reset();
+}
+
+void CollectionStore::Batch::Put(const TrackFacts& track) {
+    TouchTrackGroups(track.source, track.key);
+    const std::string albumArtist = FiledAlbumArtist(track);
+    const std::string albumArtistFold = FoldName(albumArtist);
+    const std::string album = TidyName(track.album).empty() ? std::string(kUnknownAlbum) : TidyName(track.album);
+    const std::string genre = TidyName(track.genre).empty() ? std::string(kUnknownGenre) : TidyName(track.genre);
+    const std::string albumId = AlbumId(albumArtistFold, FoldName(album));
+    const std::string genreFold = FoldName(genre);
+    albums_.insert(albumId);
+    genres_.insert(genreFold);
+
+    sqlite::Statement& put = store_.put_;
+    put.Reset();
+    put.BindInt64(":source", static_cast<int>(track.source));
+    put.BindText(":key", track.key);
+    put.BindText(":origin", track.origin);
+    put.BindInt64(":fingerprint", static_cast<int64_t>(track.fingerprint));
+    put.BindText(":album_id", albumId);
+    put.BindText(":artist_id", ArtistId(albumArtistFold));
+    put.BindText(":title", TidyName(track.title));
+    put.BindText(":title_fold", FoldName(track.title));
+    const std::string artist = TidyName(track.artist).empty() ? std::string(kUnknownArtist) : TidyName(track.artist);
+    put.BindText(":artist", artist);
+    put.BindText(":artist_fold", FoldName(artist));
+    put.BindText(":album", album);
+    put.BindText(":album_artist", albumArtist);
+    put.BindText(":genre", genre);
+    put.BindText(":genre_fold", genreFold);
+    put.BindInt64(":year", track.year);
+    put.BindInt64(":disc", track.disc > 0 ? track.disc : 1);
+    put.BindInt64(":track", track.trackNumber);
+    put.BindInt64(":duration", track.durationMs);
+    put.BindText(":artwork", track.artwork);
+    put.BindText(":object", track.object);
+    put.Next();
+    put.Reset();
+}
+
+void CollectionStore::Batch::Remove(Source source, const std::string& key) {
+    TouchTrackGroups(source, key);
+    sqlite::Statement& remove = store_.remove_;
+    remove.Reset();
+    if (remove.BindInt64(":source", static_cast<int>(source)).ok && remove.BindText(":key", key).ok) remove.Next();
+    remove.Reset();
+}
+
+void CollectionStore::Batch::TouchAlbumsOf(const std::vector<std::string>& trackKeys) {
+    sqlite::Statement& query = store_.albumOfKey_;
+    for (const std::string& key : trackKeys) {
+        query.Reset();
+        if (!query.BindText(":key", key).ok) continue;
+        while (query.Next() == sqlite::Statement::Step::Row) albums_.emplace(query.ColumnText(0));
+    }
+    query.Reset();
+}
+
+Status CollectionStore::Batch::Commit() {
+    if (!open_) return Status::Failure("The collection index could not be written.");
+    std::set<std::string> artists;
+    std::set<int64_t> years;
+    Status status = store_.RecomputeAlbums(albums_, artists, years);
+    if (status.ok) status = store_.RecomputeGroups(artists, genres_, years);
+    if (status.ok) status = store_.database_.Exec("COMMIT");
+    if (!status.ok) return status;
+    open_ = false;
+    return status;
+}
+
+Status CollectionStore::RecomputeAlbums(const std::set<std::string>& albums, std::set<std::string>& artists,
+                                        std::set<int64_t>& years) {
+    if (albums.empty()) return Status::Success();
+    const std::string ids = JsonList(albums);
+    {
+        sqlite::Statement before;
+        Status status = before.Prepare(database_, std::string("SELECT artist_id, year FROM collection_albums WHERE id") +
+                                                      std::string(kInIds));
+        if (status.ok) status = before.BindText(":ids", ids);
+        while (status.ok && before.Next() == sqlite::Statement::Step::Row) {
+            artists.emplace(before.ColumnText(0));
+            years.insert(before.ColumnInt64(1));
+        }
+        if (!status.ok) return status;
+    }
+    if (Status removed = Run(database_, std::string("DELETE FROM collection_albums WHERE id") + std::string(kInIds), ids);
+        !removed.ok)
+        return removed;
+
+    sqlite::Statement tracks;
+    Status status = tracks.Prepare(
+        database_,
+        std::string("SELECT t.album_id, t.album, t.album_artist, t.artist_id, t.year, t.genre, t.genre_fold,"
+                    " t.duration_ms, t.artwork, COALESCE(p.count, 0) FROM collection_tracks t"
+                    " LEFT JOIN collection_plays p ON p.track_key = t.track_key WHERE t.album_id") +
+            std::string(kInIds) + " ORDER BY t.album_id, t.disc, t.track_number = 0, t.track_number, t.title_fold");
+    if (status.ok) status = tracks.BindText(":ids", ids);
+    sqlite::Statement insert;
+    if (status.ok)
+        status = insert.Prepare(
+            database_,
+            "INSERT INTO collection_albums (id, title, title_fold, artist, artist_fold, artist_id, year, genre,"
+            " track_count, duration_ms, play_count, cover, added, shuffle) VALUES (:id, :title, :title_fold, :artist,"
+            " :artist_fold, :artist_id, :year, :genre, :tracks, :duration, :plays, :cover,"
+            " COALESCE((SELECT added FROM collection_added WHERE album_id = :id), :now), :shuffle)");
+    if (!status.ok) return status;
+
+    const std::string now = UtcNow();
+    const auto store = [&](const std::string& id, const AlbumTally& album) {
+        insert.Reset();
+        insert.BindText(":id", id);
+        insert.BindText(":title", album.title);
+        insert.BindText(":title_fold", FoldName(album.title));
+        insert.BindText(":artist", album.artist);
+        insert.BindText(":artist_fold", FoldName(album.artist));
+        insert.BindText(":artist_id", album.artistId);
+        const int64_t year = album.Year();
+        insert.BindInt64(":year", year);
+        insert.BindText(":genre", album.Genre());
+        insert.BindInt64(":tracks", album.tracks);
+        insert.BindInt64(":duration", album.durationMs);
+        insert.BindInt64(":plays", album.plays);
+        insert.BindText(":cover", album.cover.empty() ? std::string() : "/api/collection/cover/" + id);
+        insert.BindText(":now", now);
+        insert.BindInt64(":shuffle", static_cast<int64_t>(StableHash(id) >> 2));
+        const bool stored = insert.Next() == sqlite::Statement::Step::Done;
+        insert.Reset();
+        artists.insert(album.artistId);
+        years.insert(year);
+        return stored;
+    };
+
+    std::string current;
+    AlbumTally album;
+    while (tracks.Next() == sqlite::Statement::Step::Row) {
+        const std::string_view id = tracks.ColumnText(0);
+        if (id != current) {
+            if (!current.empty() && !store(current, album)) return Status::Failure(insert.LastError());
+            current = id;
+            album = AlbumTally{};
+            album.title = tracks.ColumnText(1);
+            album.artist = tracks.ColumnText(2);
+            album.artistId = tracks.ColumnText(3);
+        }
+        // One spelling for every read: the first in sorted order.
+        if (tracks.ColumnText(1) < album.title) album.title = tracks.ColumnText(1);
+        if (tracks.ColumnText(2) < album.artist) album.artist = tracks.ColumnText(2);
+        ++album.years[tracks.ColumnInt64(4)];
+        auto& genre = album.genres[std::string(tracks.ColumnText(6))];
+        if (genre.first++ == 0 || tracks.ColumnText(5) < genre.second) genre.second = tracks.ColumnText(5);
+        ++album.tracks;
+        album.durationMs += tracks.ColumnInt64(7);
+        if (album.cover.empty()) album.cover = tracks.ColumnText(8);
+        album.plays += tracks.ColumnInt64(9);
+    }
+    if (!current.empty() && !store(current, album)) return Status::Failure(insert.LastError());
+    return Run(database_,
+               std::string("INSERT OR IGNORE INTO collection_added (album_id, added) SELECT id, added FROM collection_albums"
+                           " WHERE id") + std::string(kInIds),
+               ids);
+}
+
+Status CollectionStore::RecomputeGroups(const std::set<std::string>& artists, const std::set<std::string>& genres,
+                                        const std::set<int64_t>& years) {
+    const std::string artistIds = JsonList(artists), genreFolds = JsonList(genres), yearList = JsonList(years);
+    const std::pair<std::string, const std::string*> steps[] = {
+        {std::string("DELETE FROM collection_artists WHERE id") + std::string(kInIds), &artistIds},
+        {std::string("INSERT INTO collection_artists (id, name, name_fold, album_count, track_count, cover)"
+                     " SELECT artist_id, MIN(artist), MIN(artist_fold), COUNT(*), SUM(track_count), MAX(cover)"
+                     " FROM collection_albums WHERE artist_id") +
+             std::string(kInIds) + " GROUP BY artist_id",
+         &artistIds},
+        {std::string("DELETE FROM collection_genres WHERE fold") + std::string(kInIds), &genreFolds},
+        {std::string("INSERT INTO collection_genres (fold, name, album_count, track_count)"
+                     " SELECT genre_fold, MIN(genre), COUNT(DISTINCT album_id), COUNT(*) FROM collection_tracks"
+                     " WHERE genre_fold") +
+             std::string(kInIds) + " GROUP BY genre_fold",
+         &genreFolds},
+        {std::string("DELETE FROM collection_years WHERE year") + std::string(kInIds), &yearList},
+        {std::string("INSERT INTO collection_years (year, album_count, track_count)"
+                     " SELECT year, COUNT(*), SUM(track_count) FROM collection_albums WHERE year > 0 AND year") +
+             std::string(kInIds) + " GROUP BY year",
+         &yearList},
+    };
+    for (const auto& [sql, ids] : steps)
+        if (Status ran = Run(database_, sql, *ids); !ran.ok) return ran;
+    return Status::Success();
+}
+
+}  // namespace collection
