@@ -15,11 +15,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
 
 namespace {
 
-constexpr auto kFirstGuessDelay = std::chrono::milliseconds(80);
 // The process ends within this time of being asked to, whatever is still running.
 constexpr auto kShutdownGrace = std::chrono::milliseconds(2500);
 
@@ -49,10 +47,12 @@ int main(int argc, char** argv) {
     auto service = std::make_unique<TMusicApiThread>(*store, baseFolder, kConfiguredPort,
                                                      CreateServiceParts(baseFolder, kConfiguredPort));
     service->Start();
-    std::this_thread::sleep_for(kFirstGuessDelay);
-    const std::string firstGuess = EngineUrl(service->Port());
+    if (const Status listening = service->WaitUntilListening(); !listening.ok) {
+        std::fprintf(stderr, "[OrvaneCode] %s\n", listening.message.c_str());
+        return 1;
+    }
 
-    RunWindowHost(kWindowTitle, firstGuess, kWindowWidth, kWindowHeight, headless);
+    RunWindowHost(kWindowTitle, EngineUrl(service->Port()), kWindowWidth, kWindowHeight, headless);
 
     const ShutdownDeadline deadline(databasePath, kShutdownGrace);
     // Requests waiting on a child (a download, the folder dialog, a script)

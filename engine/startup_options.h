@@ -6,7 +6,6 @@
 #include <vector>
 
 inline constexpr uint16_t kConfiguredPort = 19031;
-inline constexpr uint16_t kProbeDefaultPort = 19000;
 inline constexpr std::string_view kWindowTitle = "Orvane Music: Offline Player";
 inline constexpr int kWindowWidth = 1380;
 inline constexpr int kWindowHeight = 860;

@@ -8,6 +8,8 @@
 #include "platform/file_io.h"
 #include "platform/program_paths.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr std::string_view kTrackIconPrefix = "/api/track-icon/";
@@ -93,26 +95,35 @@ void TMusicApiThread::StopServer() {
     if (server_) server_->Stop();
 }
 
+Status TMusicApiThread::WaitUntilListening() {
+    if (!thread_.joinable()) return Status::Failure("The engine's server was not started.");
+    return listenFuture_.get();
+}
+
 void TMusicApiThread::Execute() {
-    for (int attempt = 0; attempt < kBindAttempts; ++attempt) {
-        web::Server* server = nullptr;
-        {
-            std::lock_guard lock(serverLock_);
-            if (stopRequested_) return;
-            if (server_->Listen(port_).ok) {
-                server = server_.get();
-            } else {
-                server_ = NewServer();
-                ++port_;
-                continue;
-            }
-        }
-        if (parts_.workspace) parts_.workspace->ServingOnPort(port_);
-        listening_ = true;
-        server->Serve();
-        listening_ = false;
-        return;
+    const Status listened = ListenOnFirstFreePort();
+    if (listened.ok && parts_.workspace) parts_.workspace->ServingOnPort(port_);
+    listening_ = listened.ok;
+    listenOutcome_.set_value(listened);
+    if (!listened.ok) return;
+    server_->Serve();  // only this thread replaces server_, and it no longer does
+    listening_ = false;
+}
+
+Status TMusicApiThread::ListenOnFirstFreePort() {
+    const int first = port_;
+    const int last = std::min(first + kBindAttempts - 1, 65535);
+    std::string refusal;
+    for (int candidate = first; candidate <= last; ++candidate) {
+        std::lock_guard lock(serverLock_);
+        if (stopRequested_) return Status::Failure("The engine was stopped before it could listen.");
+        port_ = static_cast<uint16_t>(candidate);
+        Status listened = server_->Listen(port_);
+        if (listened.ok) return listened;
+        refusal = std::move(listened.message);
     }
+    return Status::Failure("No port from " + std::to_string(first) + " to " + std::to_string(last) +
+                           " could be used (" + refusal + ").");
 }
 
 void TMusicApiThread::HandleRequest(const web::Request& request, web::Response& response) {

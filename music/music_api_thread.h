@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -31,7 +32,11 @@ public:
     void Start();
     void StopServer();
     void WaitFor();
-    // The port being tried or served; raised on each failed bind.
+    // After Start: waits until the server listens, or has been refused every
+    // port it may take (the given one and the next ones, kBindAttempts in all),
+    // or was stopped first; the failure names the ports.
+    Status WaitUntilListening();
+    // The port served once WaitUntilListening has succeeded.
     uint16_t Port() const { return port_; }
     bool IsListening() const { return listening_; }
 
@@ -41,6 +46,7 @@ public:
 
 private:
     void Execute();
+    Status ListenOnFirstFreePort();
     std::unique_ptr<web::Server> NewServer();
     bool AnswerFromWorkspace(const web::Request& request, web::Response& response);
     // The media router, the interface files, the track icons and the player API.
@@ -60,6 +66,8 @@ private:
     std::mutex serverLock_;  // guards server_ replacement against StopServer
     bool stopRequested_ = false;
     std::atomic<bool> listening_{false};
+    std::promise<Status> listenOutcome_;  // set once by the service thread, before it serves
+    std::shared_future<Status> listenFuture_ = listenOutcome_.get_future().share();
     StateEvents stateEvents_;  // outlives server_, whose streams use it
     std::unique_ptr<web::Server> server_;
     ServiceParts parts_;

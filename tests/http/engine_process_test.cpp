@@ -11,7 +11,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -27,7 +29,7 @@ protected:
     ProgramFolder folder_;
 };
 
-// Holds a listening socket on a loopback port so the engine must look further.
+// Holds a listening socket on a port (never accepting) so the engine must look further.
 class PortBlocker {
 public:
     explicit PortBlocker(uint16_t port) {
@@ -111,23 +113,40 @@ TEST_F(EngineTest, CtrlCAlsoShutsDownAndDataSurvivesARestart) {
     EXPECT_EQ(again.Stop(SIGTERM), 0);
 }
 
-TEST_F(EngineTest, ATakenPortMakesTheEngineTryTheNextOne) {
-    const uint16_t free = FirstPortNotInUse(kConfiguredPort);
-    ASSERT_NE(free, 0);
-    PortBlocker blocker(free);
-    ASSERT_TRUE(blocker.Held());
+TEST_F(EngineTest, TheAddressShownIsTheEnginesOwnWhileTheFirstPortAndTheNextAreHeld) {
+    // The seed names this folder, so only this engine's state contains it.
+    const std::string marker = std::filesystem::path(folder_.Base()).parent_path().filename();
+    folder_.Write("ui/music_seed.json", R"([{"id":"s1","title":")" + marker + R"(","url":"https://x.example/s1.mp3"}])");
+    const PortBlocker first(kConfiguredPort);  // when not held here, another program holds it
+    for (int start = 0; start < 4; ++start) {
+        const uint16_t expected = FirstPortNotInUse(kConfiguredPort + 1);
+        ASSERT_NE(expected, 0);
+        const PortBlocker above(expected + 1);
+        EngineProcess engine(folder_, "--headless");
+        ASSERT_FALSE(engine.WaitForListeningLine().empty()) << engine.Output();
+        const uint16_t shown = engine.Port();
+        EXPECT_NE(shown, kConfiguredPort);
+        EXPECT_NE(shown, expected + 1);
+        EXPECT_NE(HttpFetch(shown, "GET", "/api/state").body.find(marker), std::string::npos) << "start " << start;
+        // The workspace reports the same port.
+        EXPECT_NE(HttpFetch(shown, "GET", "/api/orvane/sync/ping").body.find("\"port\":" + std::to_string(shown)),
+                  std::string::npos);
+        EXPECT_EQ(engine.Stop(SIGTERM), 0) << engine.Output();
+    }
+}
+
+TEST_F(EngineTest, WhenEveryPortIsHeldTheEngineSaysSoAndExits) {
+    std::vector<std::unique_ptr<PortBlocker>> blockers;
+    for (uint16_t port = kConfiguredPort; port < kConfiguredPort + 16; ++port) {
+        blockers.push_back(std::make_unique<PortBlocker>(port));
+        ASSERT_TRUE(blockers.back()->Held() || CanConnectLocal(port)) << port;  // else another program holds it
+    }
     EngineProcess engine(folder_, "--headless");
-    ASSERT_FALSE(engine.WaitForListeningLine().empty()) << engine.Output();
-    // The probe names the first port that accepts, which may be the blocker's;
-    // either way the engine itself answers on a port above it.
-    uint16_t serving = 0;
-    for (uint16_t port = free + 1; port < kConfiguredPort + 16 && serving == 0; ++port)
-        if (HttpFetch(port, "GET", "/api/state").status == 200) serving = port;
-    ASSERT_NE(serving, 0);
-    // The workspace reports the port the engine really answers on.
-    EXPECT_NE(HttpFetch(serving, "GET", "/api/orvane/sync/ping").body.find("\"port\":" + std::to_string(serving)),
-              std::string::npos);
-    EXPECT_EQ(engine.Stop(SIGTERM), 0);
+    const int exitCode = engine.WaitForExit(10000);
+    EXPECT_NE(exitCode, 0) << engine.Output();
+    EXPECT_NE(exitCode, -1) << "still running: " << engine.Output();
+    EXPECT_NE(engine.Output().find("No port from 19031 to 19046 could be used"), std::string::npos) << engine.Output();
+    EXPECT_EQ(engine.Output().find("listening"), std::string::npos);
 }
 
 TEST_F(EngineTest, ADamagedDatabaseStopsTheStartWithAClearMessage) {

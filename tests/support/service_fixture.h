@@ -15,8 +15,8 @@ protected:
         service_.reset();
         service_ = std::make_unique<TMusicApiThread>(*store_, folder_.Base(), FreeLoopbackPort(), std::move(parts), limits);
         service_->Start();
-        for (int i = 0; i < 200 && !service_->IsListening(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        ASSERT_TRUE(service_->IsListening());
+        const Status listening = service_->WaitUntilListening();
+        ASSERT_TRUE(listening.ok) << listening.message;
         port_ = service_->Port();
     }
     void TearDown() override { service_.reset(); }
