@@ -177,7 +177,7 @@ describe("collection screens", { concurrency: false }, () => {
       await page.fill("#search", albumArtist.split(" ")[1].toLowerCase());
       await page.waitForSelector("#searchGroups a");
       await shot(`collection-search-${label}`);
-      await page.locator("#searchGroups a", { hasText: albumArtist }).click();
+      await page.click(`#searchGroups a[href='#artist/${encodeURIComponent(artist.id)}']`);
       await waitFor(async () => (await page.textContent("#artistTitle")) === albumArtist, "the artist page from the search");
       assert.equal(await page.inputValue("#search"), "");
       await expectNoAxeViolations(page, `${label} artist page from a search`);
@@ -200,6 +200,7 @@ describe("collection screens", { concurrency: false }, () => {
         assert.equal(await page.inputValue(select), order);
         await waitFor(async () => (await texts(`#${listId} .row .title`)).join("|") === names.join("|"), `${view} by ${order} after a reload`);
         await page.selectOption(select, "name");
+        await waitFor(async () => !Object.values((await engineState()).settings).includes(order), "the order by name saved");
       }
     });
 
@@ -241,7 +242,7 @@ describe("collection screens", { concurrency: false }, () => {
 describe("a large collection", { concurrency: false }, () => {
   let bigFolder, bigEngine;
   before(async () => {
-    // One engine at a time: each takes the first free port of the same range.
+    // The small collection is done with: one engine at a time keeps the run light.
     await engine.stop();
     engine = null;
     const tracks = [];
@@ -250,7 +251,7 @@ describe("a large collection", { concurrency: false }, () => {
       tracks.push({ id: `big-${i}`, title: `Song ${i}`, artist: `Artist ${album % 500}`, album: `Album ${album}`, genre: `Genre ${album % 40}`, url: `${fixtures.base}/tone.wav` });
     }
     bigFolder = makeProgramFolder(tracks);
-    bigEngine = await startEngine(bigFolder);
+    bigEngine = await startEngine(bigFolder, 120000);
   });
   after(async () => {
     if (bigEngine) await bigEngine.stop();
