@@ -1,10 +1,13 @@
 #include "collection/catalog_source.h"
 
+#include "collection/array_elements.h"
 #include "collection/collection_names.h"
 #include "lib/json/json_stream_rewriter.h"
 #include "music/music_db.h"
 
+#include <deque>
 #include <functional>
+#include <unordered_map>
 #include <string_view>
 #include <vector>
 
@@ -33,11 +36,13 @@ std::string TrackKey(const std::vector<std::string>& values) {
     return FirstOf(values, kUrl, kLocalUrl);
 }
 
-TrackFacts FactsOf(std::string_view element, const std::vector<std::string>& values, std::string key) {
+// `fingerprint` is that of the track's stored text.
+TrackFacts FactsOf(std::string_view element, const std::vector<std::string>& values, std::string key,
+                   uint64_t fingerprint) {
     TrackFacts track;
     track.source = Source::Catalog;
     track.key = std::move(key);
-    track.fingerprint = std::hash<std::string_view>{}(element);
+    track.fingerprint = fingerprint;
     track.title = FirstOf(values, kTitle, kName);
     track.artist = values[kArtist];
     track.albumArtist = values[kAlbumArtist];
@@ -80,31 +85,48 @@ int64_t CatalogRevision(sqlite::Database& database) {
 
 Status SyncCatalog(CollectionStore& store) {
     CollectionStore::StoredTracks stored = store.Fingerprints(Source::Catalog);
+    // An unchanged track is known by its stored text alone, without being parsed.
+    std::unordered_map<uint64_t, std::string> keyOfText;
+    keyOfText.reserve(stored.size());
+    for (const auto& [key, track] : stored) keyOfText.emplace(track.fingerprint, key);
+
     CollectionStore::Batch batch(store);
     const std::vector<std::string> privateMembers(TMusicDB::kPrivateTrackMembers.begin(),
                                                   TMusicDB::kPrivateTrackMembers.end());
+    // Only the tracks whose text changed go through the parser, in their order.
+    std::deque<uint64_t> changedPrints;
     size_t position = 0;
-    JsonArrayWalker walker(
+    JsonArrayWalker parser(
         kMembers, privateMembers,
         [&](std::string_view element, const std::vector<std::string>& values) {
-            ++position;
+            const uint64_t fingerprint = changedPrints.front();
+            changedPrints.pop_front();
             std::string key = TrackKey(values);
-            if (key.empty()) key = "#" + std::to_string(position);  // still listed, never lost
-            const uint64_t fingerprint = std::hash<std::string_view>{}(element);
-            auto known = stored.find(key);
-            if (known != stored.end()) {
-                if (known->second.seen) return;  // the first of two tracks with one key stays
-                known->second.seen = true;
-                if (known->second.fingerprint == fingerprint) return;
-            } else {
-                stored.emplace(key, CollectionStore::Stored{fingerprint, true});
-            }
-            batch.Put(FactsOf(element, values, std::move(key)));
+            if (key.empty()) key = "#" + std::to_string(fingerprint);  // still listed, never lost
+            auto& known = stored[key];
+            if (known.seen) return;  // the first of two tracks with one key stays
+            known.seen = true;
+            batch.Put(FactsOf(element, values, std::move(key), fingerprint));
         },
         JsonArrayWalker::WatchedValues::Scalars);
-    const bool read = StreamCatalog(store.Database(), [&](std::string_view piece) { return walker.Write(piece); });
+    bool parsed = parser.Write("[");
+    ArrayElements elements([&](std::string_view text) {
+        const uint64_t fingerprint = std::hash<std::string_view>{}(text);
+        if (const auto same = keyOfText.find(fingerprint); same != keyOfText.end()) {
+            auto& known = stored[same->second];
+            if (!known.seen) {
+                known.seen = true;
+                return;
+            }
+        }
+        changedPrints.push_back(fingerprint);
+        parsed = parsed && (position++ == 0 || parser.Write(",")) && parser.Write(text);
+    });
+    const bool read = StreamCatalog(store.Database(), [&](std::string_view piece) { return elements.Write(piece); });
+    parsed = parsed && parser.Write("]") && parser.Finish();
     // A catalogue that cannot be read keeps the tracks filed from it so far.
-    if (!read || !walker.Finish()) return Status::Failure("The catalogue could not be read for the collection.");
+    if (!read || !elements.Finish() || !parsed)
+        return Status::Failure("The catalogue could not be read for the collection.");
     for (const auto& [key, track] : stored)
         if (!track.seen) batch.Remove(Source::Catalog, key);
     return batch.Commit();

@@ -136,9 +136,7 @@ std::string_view AlbumOrderSql(AlbumOrder order) {
         case AlbumOrder::Year: return " ORDER BY year DESC, title_fold, id";
         case AlbumOrder::Added: return " ORDER BY added DESC, title_fold, id";
         case AlbumOrder::Played: return " ORDER BY play_count DESC, title_fold, id";
-        // Each album's fixed number mixed with the seed's (an exclusive or, which SQL
-        // writes as (a | b) - (a & b)): one order per seed, the same on every page.
-        case AlbumOrder::Random: return " ORDER BY (shuffle | :mix) - (shuffle & :mix), id";
+        case AlbumOrder::Random: return " ORDER BY p.rank, p.id";
         case AlbumOrder::Name: break;
     }
     return " ORDER BY title_fold, artist_fold, id";
@@ -215,8 +213,17 @@ Status ReadAlbums(sqlite::Database& database, const Page& page, AlbumOrder order
         !counted.ok)
         return counted;
     BeginList(out, total, page);
-    const std::string sql = "SELECT " + std::string(kAlbumColumns) + " FROM collection_albums" + where +
-                            std::string(AlbumOrderSql(order)) + std::string(kPaging);
+    std::string sql = "SELECT " + std::string(kAlbumColumns) + " FROM collection_albums" + where +
+                      std::string(AlbumOrderSql(order)) + std::string(kPaging);
+    if (order == AlbumOrder::Random) {
+        // Each album's fixed number mixed with the seed's (an exclusive or, which SQL
+        // writes as (a | b) - (a & b)): one order per seed, the same on every page.
+        // Only ids and ranks are sorted; the page's rows are read afterwards.
+        sql = "SELECT " + std::string(kAlbumColumns) +
+              " FROM (SELECT id, (shuffle | :mix) - (shuffle & :mix) AS rank FROM collection_albums" + where +
+              " ORDER BY rank, id" + std::string(kPaging) + ") p JOIN collection_albums USING (id)" +
+              std::string(AlbumOrderSql(order));
+    }
     const Binder bind = [&](sqlite::Statement& q) {
         Status bound = BindAlbumFilter(q, filter);
         if (bound.ok && order == AlbumOrder::Random) bound = q.BindInt64(":mix", SeedMix(filter.seed));

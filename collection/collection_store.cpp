@@ -13,9 +13,13 @@ namespace {
 
 // Raised whenever the tables or what goes into them change shape: an index
 // of another layout is dropped and built again from its sources.
-constexpr std::string_view kLayout = "1";
+constexpr std::string_view kLayout = "2";
 
-constexpr const char* kTuning = "PRAGMA busy_timeout=5000; PRAGMA temp_store=MEMORY; PRAGMA cache_size=-2000;";
+// The state database's own settings (write-ahead log, no sync at every commit),
+// with a page cache large enough that a first build of a large catalogue does
+// not write its pages out and read them back again.
+constexpr const char* kTuning =
+    "PRAGMA busy_timeout=5000; PRAGMA synchronous=NORMAL; PRAGMA temp_store=MEMORY; PRAGMA cache_size=-8000;";
 
 constexpr const char* kDropTables =
     "DROP TABLE IF EXISTS collection_tracks; DROP TABLE IF EXISTS collection_albums;"

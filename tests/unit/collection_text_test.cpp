@@ -1,0 +1,37 @@
+#include "collection/array_elements.h"
+#include "collection/collection_names.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+TEST(CollectionNames, FoldingJoinsSpellingsOfOneName) {
+    const struct {
+        const char* a;
+        const char* b;
+    } same[] = {{"ABBA", " abba "}, {"Sigur  Rós", "SIGUR RÓS"}, {"Ágætis byrjun", "ÁGÆTIS BYRJUN"},
+                {"Кино", "КИНО"}};
+    for (const auto& c : same) EXPECT_EQ(collection::FoldName(c.a), collection::FoldName(c.b)) << c.a;
+    EXPECT_NE(collection::AlbumId("queen", "greatest hits"), collection::AlbumId("abba", "greatest hits"));
+    EXPECT_NE(collection::AlbumId("a b", "c"), collection::AlbumId("a", "b c"));
+    // 64-bit FNV-1a of the folded name: the same on every machine and in every run.
+    EXPECT_EQ(collection::ArtistId(""), "ar_cbf29ce484222325");
+    EXPECT_EQ(collection::SecondsFrom("4:05"), 245);
+    EXPECT_EQ(collection::YearFrom("1999-06-12"), 1999);
+    EXPECT_EQ(collection::LeadingNumber("3/12"), 3);
+}
+
+TEST(CollectionArrayElements, CutsObjectsWhateverThePieces) {
+    const std::string text = R"( [ {"a":"}{\"]"} , 5, "x]{", [1,{"b":2}], {"c":[{"d":"\\"}]} ,{} ] )";
+    const std::vector<std::string> expected = {R"({"a":"}{\"]"})", R"({"c":[{"d":"\\"}]})", "{}"};
+    for (size_t piece = 1; piece <= text.size(); ++piece) {
+        std::vector<std::string> found;
+        collection::ArrayElements elements([&](std::string_view object) { found.emplace_back(object); });
+        for (size_t at = 0; at < text.size(); at += piece) ASSERT_TRUE(elements.Write(text.substr(at, piece)));
+        EXPECT_TRUE(elements.Finish());
+        EXPECT_EQ(found, expected) << "pieces of " << piece;
+    }
+    collection::ArrayElements notArray([](std::string_view) {});
+    EXPECT_FALSE(notArray.Write(R"({"a":1})"));
+}
