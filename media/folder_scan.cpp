@@ -41,8 +41,7 @@ struct ScanEntry {
 };
 
 ScanEntry TrackEntry(std::string path, const struct stat& info) {
-    const int64_t modified = static_cast<int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
-    return {ScanEntry::Kind::Track, std::move(path), {static_cast<uint64_t>(info.st_size), modified}};
+    return {ScanEntry::Kind::Track, std::move(path), StampOf(info)};
 }
 
 ScanEntry ExamineLink(const std::string& full) {

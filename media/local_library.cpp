@@ -2,6 +2,7 @@
 
 #include "common/text.h"
 #include "lib/json/json_writer.h"
+#include "media/cached_track_tags.h"
 #include "media/media_names.h"
 #include "media/track_tags.h"
 #include "platform/child_process.h"
@@ -107,48 +108,6 @@ bool IsDirectory(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-struct ResolvedFile {
-    int64_t id = 0;  // 0 until stored
-    TrackTags tags;
-};
-
-struct ResolvedFolder {
-    std::vector<ResolvedFile> files;
-    uint64_t storeVersion = 0;  // what the store's version is while the files still hold
-    bool complete = true;       // every file got its id
-};
-
-// Tags from the store for unchanged files, from the file itself otherwise.
-// The store is asked once before and once after the files are read, so
-// nothing is held while music files are opened.
-ResolvedFolder Resolve(const std::string& folder, const std::vector<FoundFile>& files, LocalTrackStore& store) {
-    std::vector<std::string> paths;
-    paths.reserve(files.size());
-    for (const FoundFile& file : files) paths.push_back(file.path);
-    LocalTrackStore::Snapshot snapshot = store.LookupAll(folder, paths);
-
-    ResolvedFolder result{std::vector<ResolvedFile>(files.size()), snapshot.version};
-    std::vector<ResolvedFile>& resolved = result.files;
-    std::vector<size_t> changed;
-    for (size_t i = 0; i < files.size(); ++i) {
-        std::optional<LocalTrackStore::Known>& known = snapshot.known[i];
-        if (known && known->stamp == files[i].stamp) resolved[i] = {known->id, std::move(known->tags)};
-        else changed.push_back(i);
-    }
-    if (changed.empty()) return result;
-    for (const size_t i : changed) resolved[i].tags = ReadTrackTags(files[i].path);
-    std::vector<LocalTrackStore::Fresh> fresh;
-    fresh.reserve(changed.size());
-    for (const size_t i : changed) fresh.push_back({files[i].path, files[i].stamp, resolved[i].tags});
-    const std::vector<int64_t> ids = store.RememberAll(fresh);
-    ++result.storeVersion;  // our own write; any other one in between leaves the store past this
-    for (size_t k = 0; k < changed.size(); ++k) {
-        resolved[changed[k]].id = ids[k];
-        if (ids[k] <= 0) result.complete = false;
-    }
-    return result;
-}
-
 // Appends the tracks in the answer's order; the tags each came from, in the same order, to `tagsInOrder`.
 void AppendTracks(const std::vector<FoundFile>& files, const std::vector<ResolvedFile>& resolved,
                   boost::json::array& tracks, std::vector<const TrackTags*>* tagsInOrder = nullptr) {
@@ -186,7 +145,7 @@ std::string HomeFolder() {
 void ScanMusicFolder(const std::string& folder, boost::json::array& tracks, LocalTrackStore& store,
                      const ScanLimits& limits) {
     const std::vector<FoundFile> files = FindMusicFiles(folder, limits);
-    AppendTracks(files, Resolve(folder, files, store).files, tracks);
+    AppendTracks(files, ResolveTrackTags(folder, files, store).files, tracks);
 }
 
 std::string ScanFolderAnswer(const std::string& folder, LocalTrackStore& store, ScanAnswerCache& answers,
@@ -194,7 +153,7 @@ std::string ScanFolderAnswer(const std::string& folder, LocalTrackStore& store, 
     std::vector<FoundFile> files = FindMusicFiles(folder, limits);
     if (const auto kept = answers.Find(folder, files, store.Version())) return *kept;
 
-    const ResolvedFolder resolved = Resolve(folder, files, store);
+    const ResolvedFolder resolved = ResolveTrackTags(folder, files, store);
     boost::json::array tracks;
     std::vector<const TrackTags*> tagsInOrder;
     AppendTracks(files, resolved.files, tracks, &tagsInOrder);

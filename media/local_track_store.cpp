@@ -87,6 +87,11 @@ private:
 
 }  // namespace
 
+FileStamp StampOf(const struct stat& info) {
+    const int64_t modified = static_cast<int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+    return {static_cast<uint64_t>(info.st_size), modified};
+}
+
 std::string LocalTrackId(int64_t number) { return std::string(kIdPrefix) + std::to_string(number); }
 
 LocalTrackStore::LocalTrackStore(const std::string& databasePath) {

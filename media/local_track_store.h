@@ -3,6 +3,8 @@
 #include "lib/sqlite/sqlite_db.h"
 #include "media/track_tags.h"
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -22,6 +24,7 @@ struct FileStamp {
     int64_t modifiedNanoseconds = 0;
     bool operator==(const FileStamp&) const = default;
 };
+FileStamp StampOf(const struct stat& info);
 
 class LocalTrackStore {
 public:

@@ -177,7 +177,7 @@ void TSharedMediaManager::ServeLocalArtwork(const Call& call, web::Response& res
 }
 
 void TSharedMediaManager::ListFiles(const Call&, web::Response& response) {
-    media::ListMediaFiles(mediaDir_, response);
+    media::ListMediaFiles(mediaDir_, localTracks_, offlineAnswers_, response);
 }
 
 void TSharedMediaManager::DeleteNamedInPath(const Call& call, web::Response& response) {

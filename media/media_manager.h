@@ -107,4 +107,5 @@ private:
     media::LocalTrackStore localTracks_;
     media::ScanAnswerCache scanAnswers_;
     MediaEvents events_;
+    media::ScanAnswerCache offlineAnswers_;  // apart from the folder scans', whose answers have another form
 };

@@ -5,9 +5,9 @@
 #include "common/time_format.h"
 #include "lib/json/json_reader.h"
 #include "lib/json/json_writer.h"
+#include "media/cached_track_tags.h"
 #include "media/curl_tool.h"
 #include "media/media_names.h"
-#include "media/track_tags.h"
 #include "media/upload_body.h"
 #include "platform/child_process.h"
 #include "platform/file_io.h"
@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 namespace media {
@@ -39,6 +40,11 @@ bool IsHiddenOrPartial(std::string_view name) {
     return name.empty() || name[0] == '.' || (name.size() >= 4 && EqualsIgnoreCase(name.substr(name.size() - 4), ".tmp"));
 }
 
+// The names a new file may take so that it never replaces another: the name itself, then `_2`, `_3`, ...
+std::function<std::string(int)> NumberedNames(const std::string& name) {
+    return [name](int attempt) { return NumberedMediaFileName(name, attempt); };
+}
+
 // Every download writes its own temporary file, so two downloads of the same
 // name never write into each other; the name ends in ".tmp" so it is never listed.
 std::string TemporaryDownloadPath(const std::string& finalPath) {
@@ -51,22 +57,28 @@ uint64_t FileSize(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) ? static_cast<uint64_t>(info.st_size) : 0;
 }
 
-bool SyncFile(const std::string& path) {
+// curl creates its file with the usual permissions; a stored file is this account's only.
+bool MakePrivateAndSync(const std::string& path) {
     const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (descriptor < 0) return false;
-    const bool synced = ::fsync(descriptor) == 0;
+    const bool synced = ::fchmod(descriptor, 0600) == 0 && ::fsync(descriptor) == 0;
     ::close(descriptor);
     return synced;
 }
 
+time_t ModifiedSeconds(const FileStamp& stamp) {
+    constexpr int64_t kNanoseconds = 1'000'000'000;
+    const int64_t seconds = stamp.modifiedNanoseconds / kNanoseconds;
+    return static_cast<time_t>(stamp.modifiedNanoseconds % kNanoseconds < 0 ? seconds - 1 : seconds);
+}
+
 // A file's entry; what its tags say follows when they say it.
-boost::json::object FileEntry(std::string_view name, const std::string& path, const struct stat& info) {
+boost::json::object FileEntry(const FoundFile& file, const TrackTags& tags) {
     boost::json::object entry;
-    entry["fileName"] = name;
-    entry["sizeBytes"] = static_cast<uint64_t>(info.st_size);
-    entry["modifiedAt"] = FormatLocalTime(info.st_mtime, kDateTimePattern);
-    entry["localUrl"] = std::string(kMediaFilePrefix) + std::string(name);
-    const TrackTags tags = ReadTrackTags(path);
+    entry["fileName"] = file.name;
+    entry["sizeBytes"] = file.stamp.size;
+    entry["modifiedAt"] = FormatLocalTime(ModifiedSeconds(file.stamp), kDateTimePattern);
+    entry["localUrl"] = std::string(kMediaFilePrefix) + file.name;
     if (!tags.title.empty()) entry["title"] = tags.title;
     if (!tags.artist.empty()) entry["artist"] = tags.artist;
     if (tags.durationSeconds > 0) entry["durationSeconds"] = tags.durationSeconds;
@@ -97,26 +109,46 @@ struct DirectoryCloser {
     void operator()(DIR* directory) const { ::closedir(directory); }
 };
 
-}  // namespace
-
-void ListMediaFiles(const std::string& mediaDir, web::Response& response) {
-    boost::json::array files;
-    uint64_t totalBytes = 0;
+std::vector<FoundFile> StoredFiles(const std::string& mediaDir) {
+    std::vector<FoundFile> files;
     if (std::unique_ptr<DIR, DirectoryCloser> listing(::opendir(mediaDir.c_str())); listing) {
         while (const dirent* entry = ::readdir(listing.get())) {
             const std::string_view name = entry->d_name;
-            const std::string path = mediaDir + std::string(name);
+            std::string path = mediaDir + std::string(name);
             struct stat info {};
             if (IsHiddenOrPartial(name) || ::stat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) continue;
-            files.emplace_back(FileEntry(name, path, info));
-            totalBytes += static_cast<uint64_t>(info.st_size);
+            files.push_back({std::move(path), std::string(name), {}, {}, {}, StampOf(info)});
         }
+    }
+    return files;
+}
+
+std::string FilesAnswer(const std::vector<FoundFile>& files, const std::vector<ResolvedFile>& resolved) {
+    boost::json::array entries;
+    entries.reserve(files.size());
+    uint64_t totalBytes = 0;
+    for (size_t i = 0; i < files.size(); ++i) {
+        entries.emplace_back(FileEntry(files[i], resolved[i].tags));
+        totalBytes += files[i].stamp.size;
     }
     boost::json::object answer;
     answer["ok"] = true;
-    answer["files"] = std::move(files);
+    answer["files"] = std::move(entries);
     answer["totalBytes"] = totalBytes;
-    SendJson(response, JsonText(answer));
+    return JsonText(answer);
+}
+
+}  // namespace
+
+void ListMediaFiles(const std::string& mediaDir, LocalTrackStore& tagCache, ScanAnswerCache& answers,
+                    web::Response& response) {
+    std::vector<FoundFile> files = StoredFiles(mediaDir);
+    if (const auto kept = answers.Find(mediaDir, files, tagCache.Version())) return SendJson(response, *kept);
+    const ResolvedFolder resolved = ResolveTrackTags(mediaDir, files, tagCache);
+    auto text = std::make_shared<const std::string>(FilesAnswer(files, resolved.files));
+    // A file left without an id (the store could not write) has its tags read again next time.
+    if (resolved.complete) answers.Keep(mediaDir, std::move(files), resolved.storeVersion, text);
+    SendJson(response, *text);
 }
 
 void DeleteMediaFile(const std::string& mediaDir, std::string_view requestedName, web::Response& response) {
@@ -132,8 +164,7 @@ void DownloadToMedia(const std::string& curlProgram, const std::string& mediaDir
     const auto id = StringMember(body, "id");
     const std::string source(id ? *id : StringMember(body, "fileName").value_or("audio"));
     const std::string name = SafeMediaFileName(source, GetTrimmedString(body, "ext", "mp3"));
-    const std::string finalPath = mediaDir + name;
-    const std::string temporary = TemporaryDownloadPath(finalPath);
+    const std::string temporary = TemporaryDownloadPath(mediaDir + name);
 
     const ChildResult result = DownloadHops(curlProgram, address, temporary, policy);
     if (!result.started && !result.startError.empty()) return SendJsonError(response, result.startError, 500);
@@ -145,14 +176,19 @@ void DownloadToMedia(const std::string& curlProgram, const std::string& mediaDir
         ::unlink(temporary.c_str());
         return SendJsonError(response, "Could not save that audio file offline right now. Try again shortly.", 502);
     }
-    if (!SyncFile(temporary) || ::rename(temporary.c_str(), finalPath.c_str()) != 0) {
+    // A second file of the same name is kept beside the first, never over it.
+    std::string stored;
+    if (!MakePrivateAndSync(temporary) ||
+        !MoveToFreeName(temporary, mediaDir, NumberedNames(name), kMaxNameAttempts, stored)) {
         ::unlink(temporary.c_str());
         return SendJsonError(response, "Could not store the downloaded file in the media folder.", 500);
     }
     boost::json::object answer;
     answer["ok"] = true;
     answer["id"] = id ? std::string(*id) : name;
-    SendJson(response, JsonText(WithStoredFile(std::move(answer), name, size)));
+    answer = WithStoredFile(std::move(answer), stored, size);
+    if (stored != name) answer["nameTaken"] = name;  // the name it would have had, kept by another file
+    SendJson(response, JsonText(answer));
 }
 
 void UploadToMedia(const std::string& mediaDir, std::string_view body, web::Response& response) {
@@ -164,8 +200,8 @@ void UploadToMedia(const std::string& mediaDir, std::string_view body, web::Resp
     if (!LooksLikeAudio(*bytes)) return SendJsonError(response, kNotAudio, 400);
     // A second file of the same name is kept beside the first, never over it.
     std::string stored;
-    const auto nameFor = [&name](int attempt) { return NumberedMediaFileName(name, attempt); };
-    if (const Status written = WriteNewFileAtomic(mediaDir, nameFor, kMaxNameAttempts, *bytes, stored); !written)
+    if (const Status written = WriteNewFileAtomic(mediaDir, NumberedNames(name), kMaxNameAttempts, *bytes, stored);
+        !written)
         return SendJsonError(response, written.message, 500);
     boost::json::object answer;
     answer["ok"] = true;

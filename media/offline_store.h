@@ -1,6 +1,8 @@
 #pragma once
 
 #include "lib/http/http_message.h"
+#include "media/local_track_store.h"
+#include "media/scan_answer_cache.h"
 #include "platform/outbound_target.h"
 
 #include <boost/json/object.hpp>
@@ -15,7 +17,11 @@ namespace media {
 inline constexpr std::string_view kMediaFilePrefix = "/api/media/file/";
 
 // {"ok":true,"files":[...],"totalBytes":N}, downloads in progress left out.
-void ListMediaFiles(const std::string& mediaDir, web::Response& response);
+// A file's tags come from `tagCache` while its size and time are unchanged;
+// while no file and no tag there has changed, the answer kept in `answers` is
+// given again.
+void ListMediaFiles(const std::string& mediaDir, LocalTrackStore& tagCache, ScanAnswerCache& answers,
+                    web::Response& response);
 // Deletes the file when it exists; always {"ok":true}.
 void DeleteMediaFile(const std::string& mediaDir, std::string_view requestedName, web::Response& response);
 // Downloads straight to disk, following redirects the policy allows; an

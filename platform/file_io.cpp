@@ -162,6 +162,22 @@ int RenameNoReplace(const std::string& from, const std::string& to) {
 
 }  // namespace
 
+Status MoveToFreeName(const std::string& from, const std::string& folder,
+                      const std::function<std::string(int)>& nameFor, int attempts, std::string& stored) {
+    int error = EEXIST;
+    for (int attempt = 1; attempt <= attempts && error == EEXIST; ++attempt) {
+        const std::string name = nameFor(attempt);
+        if (RenameNoReplace(from, folder + name) == 0) {
+            stored = name;
+            return SyncFolderOf(folder + name);
+        }
+        error = errno;
+    }
+    const std::string first = folder + nameFor(1);
+    if (error == EEXIST) return Status::Failure("Every name tried for " + first + " is already taken.");
+    return Status::Failure("Could not write " + first + ": " + std::strerror(error));
+}
+
 Status WriteNewFileAtomic(const std::string& folder, const std::function<std::string(int)>& nameFor, int attempts,
                           std::string_view data, std::string& stored) {
     const std::string first = folder + nameFor(1);
@@ -170,19 +186,10 @@ Status WriteNewFileAtomic(const std::string& folder, const std::function<std::st
     if (descriptor < 0) return Status::Failure("Could not write " + first + ": " + std::strerror(errno));
     Status status = WriteAndSync(descriptor, data);
     if (::close(descriptor) != 0 && status.ok) status = Status::Failure(std::strerror(errno));
-    int error = EEXIST;
-    for (int attempt = 1; status.ok && attempt <= attempts && error == EEXIST; ++attempt) {
-        const std::string name = nameFor(attempt);
-        if (RenameNoReplace(temporary, folder + name) == 0) {
-            stored = name;
-            return SyncFolderOf(folder + name);
-        }
-        error = errno;
-    }
-    ::unlink(temporary.c_str());
-    if (!status.ok) return Status::Failure("Could not write " + first + ": " + status.message);
-    if (error == EEXIST) return Status::Failure("Every name tried for " + first + " is already taken.");
-    return Status::Failure("Could not write " + first + ": " + std::strerror(error));
+    if (status.ok) status = MoveToFreeName(temporary, folder, nameFor, attempts, stored);
+    else status = Status::Failure("Could not write " + first + ": " + status.message);
+    if (!status.ok) ::unlink(temporary.c_str());
+    return status;
 }
 
 AtomicFileWriter::~AtomicFileWriter() { Abandon(); }

@@ -28,6 +28,11 @@ Status WriteFileAtomic(const std::string& path, std::string_view data);
 // `stored` receives the name used.
 Status WriteNewFileAtomic(const std::string& folder, const std::function<std::string(int)>& nameFor, int attempts,
                           std::string_view data, std::string& stored);
+// Moves the finished file `from` into `folder` (with its trailing "/") in the
+// same way: under the first free name of nameFor(1), nameFor(2), ..., never over
+// an existing file, then flushes the folder. On failure `from` is left as it was.
+Status MoveToFreeName(const std::string& from, const std::string& folder,
+                      const std::function<std::string(int)>& nameFor, int attempts, std::string& stored);
 // The same for content written in pieces: the temporary file (mode 0600) is
 // renamed over `path` only by Commit, after a flush to disk; dropped unfinished,
 // it is deleted, so readers of `path` never see a partial file.

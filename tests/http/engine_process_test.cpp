@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -96,6 +97,35 @@ TEST_F(EngineTest, MediaServicesRunInTheEngineAndShutdownEndsARecording) {
     ASSERT_EQ(recorders.size(), 1u);
     EXPECT_EQ(engine.Stop(SIGTERM), 0) << engine.Output();
     EXPECT_TRUE(::kill(recorders[0], 0) != 0 && errno == ESRCH);  // stopped and reaped, not left running
+}
+
+TEST_F(EngineTest, DownloadsArePrivateAndATakenNameGetsANumber) {
+    const std::string first = "ID3" + std::string(2000, '1'), second = "ID3" + std::string(3000, '2');
+    FakeWebServer web;
+    web.Answer("/first.mp3", {FakeAnswer::Kind::Fixed, 200, "audio/mpeg", first});
+    web.Answer("/second.mp3", {FakeAnswer::Kind::Fixed, 200, "audio/mpeg", second});
+    EngineProcess engine(folder_, "--headless");
+    ASSERT_FALSE(engine.WaitForListeningLine().empty()) << engine.Output();
+    const auto download = [&](const std::string& path) {
+        return HttpFetch(engine.Port(), "POST", "/api/media/download",
+                         R"({"url":")" + web.Url(path) + R"(","id":"Kept Song"})");
+    };
+    const HttpReply stored = download("/first.mp3");
+    EXPECT_EQ(stored.status, 200) << stored.body;
+    EXPECT_NE(stored.body.find(R"("fileName":"Kept_Song.mp3")"), std::string::npos) << stored.body;
+    const HttpReply again = download("/second.mp3");
+    EXPECT_EQ(again.status, 200) << again.body;
+    EXPECT_NE(again.body.find(R"("fileName":"Kept_Song_2.mp3")"), std::string::npos) << again.body;
+    EXPECT_NE(again.body.find(R"("nameTaken":"Kept_Song.mp3")"), std::string::npos) << again.body;
+
+    EXPECT_EQ(folder_.Read("data/media/Kept_Song.mp3"), first);
+    EXPECT_EQ(folder_.Read("data/media/Kept_Song_2.mp3"), second);
+    for (const char* name : {"Kept_Song.mp3", "Kept_Song_2.mp3"}) {
+        struct stat info {};
+        ASSERT_EQ(::stat(folder_.Path(std::string("data/media/") + name).c_str(), &info), 0) << name;
+        EXPECT_EQ(info.st_mode & 0777, 0600u) << name;
+    }
+    EXPECT_EQ(engine.Stop(SIGTERM), 0) << engine.Output();
 }
 
 TEST_F(EngineTest, CtrlCAlsoShutsDownAndDataSurvivesARestart) {

@@ -4,10 +4,13 @@
 #include "tests/support/media_fixture.h"
 #include "tests/support/tagged_files.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <future>
 #include <regex>
+#include <set>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -119,10 +122,21 @@ TEST_F(MediaOfflineTest, DownloadsOfTheSameNameAtOnceDoNotMix) {
             return Post("/api/media/download", R"({"url":)" + Quoted(address) + R"(,"id":"same"})");
         }));
     }
-    for (auto& reply : replies) EXPECT_EQ(reply.get().status, 200);
-    const std::string stored = folder_.Read("data/media/same.mp3");
-    EXPECT_TRUE(stored == kAudio || stored == other);  // one whole file, never a mixture
-    EXPECT_EQ(MediaFolderNames(), std::vector<std::string>{"same.mp3"});
+    std::set<std::string> names;
+    for (auto& reply : replies) {
+        const HttpReply answer = reply.get();
+        EXPECT_EQ(answer.status, 200) << answer.body;
+        names.insert(GetString(Json(answer), "fileName"));
+    }
+    // Each download is kept whole under a name of its own, none over another.
+    const std::vector<std::string> expected{"same.mp3",   "same_2.mp3", "same_3.mp3",
+                                            "same_4.mp3", "same_5.mp3", "same_6.mp3"};
+    EXPECT_EQ(std::vector<std::string>(names.begin(), names.end()), expected);
+    EXPECT_EQ(MediaFolderNames(), expected);
+    for (const std::string& name : expected) {
+        const std::string stored = folder_.Read("data/media/" + name);
+        EXPECT_TRUE(stored == kAudio || stored == other) << name;  // never a mixture
+    }
 }
 
 TEST_F(MediaOfflineTest, UploadsListingAndDeleting) {
@@ -238,6 +252,35 @@ TEST_F(MediaOfflineTest, TheListingShowsTheTagsOfTaggedFiles) {
     std::vector<std::string> plainMembers;
     for (const auto& member : entries["plain.mp3"]) plainMembers.emplace_back(member.key());
     EXPECT_EQ(plainMembers, (std::vector<std::string>{"fileName", "sizeBytes", "modifiedAt", "localUrl"}));
+}
+
+TEST_F(MediaOfflineTest, TheListingTakesTagsFromTheCacheWhileAFileKeepsItsSizeAndTime) {
+    const std::string path = MediaPath("song.mp3");
+    folder_.Write("data/media/song.mp3", tagged::MpegFrames(100));
+    tagged::TagMp3(path, {"First Title", "Artist", "Album"}, 4, TagLib::String::UTF8);
+    const auto listedTitle = [&] {
+        const boost::json::array files = Json(Get("/api/media/files")).at("files").as_array();
+        return files.size() == 1 ? GetString(files[0].as_object(), "title") : "(" + std::to_string(files.size()) + " files)";
+    };
+    EXPECT_EQ(listedTitle(), "First Title");
+
+    // Other tags of the same length, and the time put back: the file looks unchanged.
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    std::string bytes = folder_.Read("data/media/song.mp3");
+    bytes.replace(bytes.find("First Title"), 11, "Other Title");
+    folder_.Write("data/media/song.mp3", bytes);
+    const auto setModified = [&](timespec modified) {
+        const timespec times[2] = {modified, modified};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    };
+    setModified(before.st_mtim);
+    EXPECT_EQ(listedTitle(), "First Title");
+
+    setModified({before.st_mtim.tv_sec + 1, before.st_mtim.tv_nsec});
+    EXPECT_EQ(listedTitle(), "Other Title");
+    EXPECT_EQ(HttpFetch(port_, "DELETE", "/api/media/file/song.mp3").body, R"({"ok":true})");
+    EXPECT_EQ(listedTitle(), "(0 files)");
 }
 
 TEST_F(MediaOfflineTest, RecordingALiveStationUntilItIsStopped) {
