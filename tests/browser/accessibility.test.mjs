@@ -4,7 +4,7 @@ import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { expectNoAxeViolations, launchBrowser, makeProgramFolder, openWorkspaceScreen, startEngine, startFixtureServer } from "./support.mjs";
 
-const PLAYER_SCREENS = ["browse", "library", "playlists", "recent", "computer", "offline", "radio", "feeds", "sound"];
+const PLAYER_SCREENS = ["browse", "artists", "albums", "genres", "library", "playlists", "recent", "computer", "offline", "radio", "feeds", "sound"];
 
 let fixtures, folder, engine, browser, page;
 

@@ -30,12 +30,13 @@ export function makeProgramFolder(seedTracks) {
   return { base, remove: () => rmSync(base, { recursive: true, force: true }) };
 }
 
-// Starts the engine headless and resolves with its address once it prints its listening line.
-export function startEngine(folder) {
+// Starts the engine headless and resolves with its address once it prints its listening line
+// (within `startMs`: a large catalogue takes a sanitizer build longer); one that does not is ended.
+export function startEngine(folder, startMs = 20000) {
   const child = spawn(join(folder.base, "orvane-music"), ["--headless"], { cwd: folder.base, stdio: ["ignore", "pipe", "pipe"] });
   let output = "";
   return new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error("the engine printed no listening line:\n" + output)), 20000);
+    const timer = setTimeout(() => { child.kill("SIGKILL"); reject(new Error("the engine printed no listening line:\n" + output)); }, startMs);
     const onData = (chunk) => {
       output += chunk;
       const match = /listening at (http:\/\/\S+)/.exec(output);

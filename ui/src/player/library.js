@@ -65,13 +65,21 @@ export function createPlaylist(name, tracks) {
   return saved.then(() => { showInfo("Playlist \u201c" + playlist.name + "\u201d created."); return true; }).catch(() => true);
 }
 export function addToPlaylist(playlist, track) {
-  const copy = storable(track);
+  addTracksToPlaylist(playlist, [track]);
+}
+// Adds the tracks the playlist does not have yet, at its end.
+export function addTracksToPlaylist(playlist, tracks) {
+  const copies = tracks.map(storable);
+  let added = copies.length;
   const saved = editSection("playlists", withPlaylist(playlist.id, (p) => {
-    const fresh = missingFrom(p.tracks, [copy]);
+    const fresh = missingFrom(p.tracks, copies);
+    added = fresh.length;
     return fresh.length ? Object.assign(p, { tracks: p.tracks.concat(fresh) }) : undefined;
   }));
-  saved.then((added) => showInfo(added ? "Added to \u201c" + playlist.name + "\u201d."
-    : "\u201c" + trackTitle(track) + "\u201d is already in \u201c" + playlist.name + "\u201d.")).catch(() => {});
+  const name = "\u201c" + playlist.name + "\u201d";
+  const one = copies.length === 1;
+  saved.then((changed) => showInfo(changed ? (one ? "Added to " : "Added " + countOf(added, "track") + " to ") + name + "."
+    : (one ? "\u201c" + trackTitle(copies[0]) + "\u201d is" : "These tracks are") + " already in " + name + ".")).catch(() => {});
 }
 const findPlaylist = (id) => state.playlists.find((p) => p.id === id);
 

@@ -4,9 +4,15 @@ import { api } from "../lib/api.js";
 import { $, GLYPH, iconButton } from "../lib/dom.js";
 import { showError, showInfo } from "../lib/toasts.js";
 import { VirtualList } from "../lib/virtual-list.js";
+import { albumTrackRow, wireAlbumPage } from "./album-page.js";
+import { wireAlbums } from "./albums.js";
+import { wireArtistPage } from "./artist-page.js";
+import { wireArtists } from "./artists.js";
 import { renderBrowse } from "./browse.js";
 import { pickFolder, restoreScan, scanFolder } from "./computer.js";
 import { addFeed, openFirstFeed, renderFeedChips } from "./feeds.js";
+import { wireGenrePage } from "./genre-page.js";
+import { wireGenres } from "./genres.js";
 import { restorePlace } from "./resume.js";
 import { addToLibrary, createPlaylist, playlistButtons, playlistListElement, renderPlaylists } from "./library.js";
 import { lyricsBeingEdited, wireMediaSession, wireTransport } from "./now-playing.js";
@@ -19,7 +25,7 @@ import { editSection, lists, loadSections, onSectionChange, state, ui } from "./
 import { listenForChanges } from "./live-state.js";
 import { wireMenu } from "./track-menu.js";
 import { trackKey, trackRow } from "./tracks.js";
-import { onKeyDown, showStripEdges, showView } from "./views.js";
+import { focusView, followLink, goBack, onKeyDown, refreshCollection, showStripEdges, showView } from "./views.js";
 
 // Every screen's list, built once the page is there.
 function createLists() {
@@ -36,7 +42,14 @@ function createLists() {
     radio: new VirtualList($("radioList"), { renderRow: trackRow() }),
     feed: new VirtualList($("feedList"), { renderRow: trackRow(), emptyText: "Add a feed address above, or choose one of your feeds." }),
     playlist: new VirtualList(playlistListElement, { renderRow: trackRow(null, playlistButtons) }),
+    albumTracks: new VirtualList($("albumTracks"), { renderRow: albumTrackRow(), emptyText: "Loading the album\u2026" }),
   });
+  wireArtists();
+  wireAlbums();
+  wireGenres();
+  wireArtistPage();
+  wireAlbumPage();
+  wireGenrePage();
 }
 
 async function loadState() {
@@ -48,6 +61,7 @@ async function loadState() {
     return false;
   }
   showSettings();
+  refreshCollection(false);
   applyEqualiser();
   applyVolume();
   renderBrowse();
@@ -67,8 +81,8 @@ async function loadState() {
 
 // Every section redraws what shows it when it changes, here or on another screen.
 function redrawOnChanges() {
-  onSectionChange("settings", () => { showSettings(); applyEqualiser(); applyVolume(); renderFeedChips(); });
-  onSectionChange("catalog", () => { renderBrowse(); renderRadio(); });
+  onSectionChange("settings", () => { showSettings(); applyEqualiser(); applyVolume(); renderFeedChips(); refreshCollection(false); });
+  onSectionChange("catalog", () => { renderBrowse(); renderRadio(); refreshCollection(); });
   onSectionChange("library", () => { lists.library.setItems(state.library); renderRadio(); });
   onSectionChange("recent", () => lists.recent.setItems(state.recent));
   onSectionChange("playlists", renderPlaylists);
@@ -106,7 +120,9 @@ export function start() {
   $("recordBtn").addEventListener("click", () => (ui.recording ? stopRecording() : startRecording()));
   $("feedForm").addEventListener("submit", addFeed);
   document.addEventListener("keydown", onKeyDown);
-  window.addEventListener("hashchange", () => showView(location.hash.slice(1)));
+  window.addEventListener("hashchange", () => { showView(location.hash.slice(1)); focusView(true); });
+  $("main").addEventListener("click", followLink);
+  document.querySelectorAll(".back-btn").forEach((button) => button.addEventListener("click", goBack));
   $("navList").addEventListener("scroll", showStripEdges, { passive: true });
   window.addEventListener("resize", showStripEdges);
   document.querySelectorAll("#navList a").forEach((a) => a.addEventListener("click", (event) => {

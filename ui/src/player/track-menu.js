@@ -1,4 +1,5 @@
-// The ⋮ menu of a track: play, queue, library, offline, recording and playlists.
+// The ⋮ menu of a track (play, queue, library, offline, recording and playlists), and the
+// menu element other screens open with their own items.
 
 import { $, GLYPH } from "../lib/dom.js";
 import { addToLibrary, addToPlaylist, createPlaylist, freePlaylistName, removeFromLibrary } from "./library.js";
@@ -9,7 +10,8 @@ import { state } from "./state.js";
 import { isLive, isWebUrl, trackKey } from "./tracks.js";
 
 let menuReturnFocus = null;
-export function openTrackMenu(track, anchor) {
+// Opens the menu under `anchor`; `fill(add, separator)` puts its items in.
+export function openMenu(anchor, fill) {
   const menu = $("trackMenu");
   menu.textContent = "";
   menuReturnFocus = anchor;
@@ -26,23 +28,28 @@ export function openTrackMenu(track, anchor) {
     menu.append(b);
   };
   const separator = () => { const hr = document.createElement("hr"); hr.setAttribute("role", "separator"); menu.append(hr); };
-  add(GLYPH.play, "Play", () => player.playFrom([track], 0));
-  add(GLYPH.next, "Play next", () => player.playNext(track));
-  const inLibrary = state.library.some((t) => trackKey(t) === trackKey(track));
-  if (inLibrary) add(GLYPH.remove, "Remove from library", () => removeFromLibrary(track));
-  else add(GLYPH.heart, "Add to library", () => addToLibrary([track]));
-  if (isWebUrl(track.url) && !isLive(track) && !track.localUrl) add(GLYPH.download, "Save offline", () => saveOffline(track));
-  if (isLive(track) && isWebUrl(track.url)) add(GLYPH.radio, "Play and record", () => { player.playFrom([track], 0); startRecording(); });
-  separator();
-  if (!state.playlists.length) add(GLYPH.plus, "New playlist with this track", () => createPlaylist(freePlaylistName(), [track]));
-  state.playlists.forEach((playlist) => add(GLYPH.list, "Add to \u201c" + playlist.name + "\u201d", () => addToPlaylist(playlist, track)));
-  if (state.playlists.length) add(GLYPH.plus, "New playlist with this track", () => createPlaylist(freePlaylistName(), [track]));
+  fill(add, separator);
   menu.hidden = false;
   const box = anchor.getBoundingClientRect();
   const width = menu.offsetWidth, height = menu.offsetHeight;
   menu.style.left = Math.max(8, Math.min(window.innerWidth - width - 8, box.right - width)) + "px";
   menu.style.top = (box.bottom + height + 8 < window.innerHeight ? box.bottom + 4 : Math.max(8, box.top - height - 4)) + "px";
   menu.querySelector("button").focus();
+}
+export function openTrackMenu(track, anchor) {
+  openMenu(anchor, (add, separator) => {
+    add(GLYPH.play, "Play", () => player.playFrom([track], 0));
+    add(GLYPH.next, "Play next", () => player.playNext(track));
+    const inLibrary = state.library.some((t) => trackKey(t) === trackKey(track));
+    if (inLibrary) add(GLYPH.remove, "Remove from library", () => removeFromLibrary(track));
+    else add(GLYPH.heart, "Add to library", () => addToLibrary([track]));
+    if (isWebUrl(track.url) && !isLive(track) && !track.localUrl) add(GLYPH.download, "Save offline", () => saveOffline(track));
+    if (isLive(track) && isWebUrl(track.url)) add(GLYPH.radio, "Play and record", () => { player.playFrom([track], 0); startRecording(); });
+    separator();
+    if (!state.playlists.length) add(GLYPH.plus, "New playlist with this track", () => createPlaylist(freePlaylistName(), [track]));
+    state.playlists.forEach((playlist) => add(GLYPH.list, "Add to \u201c" + playlist.name + "\u201d", () => addToPlaylist(playlist, track)));
+    if (state.playlists.length) add(GLYPH.plus, "New playlist with this track", () => createPlaylist(freePlaylistName(), [track]));
+  });
 }
 export function closeTrackMenu() {
   const menu = $("trackMenu");

@@ -1,7 +1,7 @@
 // Track helpers shared by every list: names, artwork, and the standard track row.
 
 import { withToken } from "../lib/session.js";
-import { GLYPH, formatTime, iconButton } from "../lib/dom.js";
+import { GLYPH, formatTime, iconButton, numberOr } from "../lib/dom.js";
 import { player } from "./playback.js";
 import { openTrackMenu } from "./track-menu.js";
 
@@ -21,24 +21,26 @@ export function artworkUrl(t) {
   return "";
 }
 
-export function artElement(t, extraClass) {
+// The track's picture, or a glyph (`glyph`, else the one of its kind) when it has none or it
+// does not load.
+export function artElement(t, extraClass, glyph) {
   const box = document.createElement("span");
   box.className = "art" + (extraClass ? " " + extraClass : "");
   box.setAttribute("aria-hidden", "true");
   const src = t ? artworkUrl(t) : "";
-  const glyph = () => {
+  const showGlyph = () => {
     box.textContent = "";
     const icon = document.createElement("span");
     icon.className = "fa";
-    icon.textContent = t && isLive(t) ? GLYPH.radio : GLYPH.music;
+    icon.textContent = glyph || (t && isLive(t) ? GLYPH.radio : GLYPH.music);
     box.append(icon);
   };
-  if (!src) { glyph(); return box; }
+  if (!src) { showGlyph(); return box; }
   const img = document.createElement("img");
   img.alt = "";
   img.loading = "lazy";
   img.decoding = "async";
-  img.addEventListener("error", glyph);
+  img.addEventListener("error", showGlyph);
   img.src = src;
   box.append(img);
   return box;
@@ -71,10 +73,12 @@ export function trackRow(queueOf, extraButtons) {
       tag.textContent = String(tagText);
       row.append(tag);
     }
-    if (typeof track.durationSeconds === "number" && track.durationSeconds > 0) {
+    // Scanned and offline files tell `durationSeconds`; the collection's tracks `duration`.
+    const seconds = numberOr(track.durationSeconds, numberOr(track.duration, 0));
+    if (seconds > 0) {
       const length = document.createElement("span");
       length.className = "duration";
-      length.textContent = formatTime(track.durationSeconds);
+      length.textContent = formatTime(seconds);
       row.append(length);
     }
     if (extraButtons) extraButtons(track, index, row).forEach((b) => row.append(b));
