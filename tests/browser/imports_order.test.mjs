@@ -203,7 +203,9 @@ for (const [width, viewport] of [["desktop", { width: 1280, height: 800 }], ["ph
       mkdirSync(empty);
       await page.fill("#folderInput", empty);
       await page.click("#scanBtn");
-      await waitFor(async () => (await page.textContent("#scanInfo")).includes(empty), "the empty scan's note");
+      // "Scanning <folder>…" names the folder too: wait for the scan's own answer.
+      await waitFor(async () => !/^Scanning /.test(await page.textContent("#scanInfo")) &&
+        (await page.textContent("#scanInfo")).includes(empty), "the empty scan's note");
       assert.match(await page.textContent("#scanInfo"), /^No audio files were found in /);
 
       const one = join(scratch, `One ${width}`);
