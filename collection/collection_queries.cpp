@@ -174,21 +174,27 @@ Binder BindText(const char* name, const std::string& text) {
     return [name, &text](sqlite::Statement& query) { return query.BindText(name, text); };
 }
 
-}  // namespace
-
-Status ReadArtists(sqlite::Database& database, const Page& page, ArtistOrder order, std::string& out) {
+// A whole table counted, then one page of `rowsSql` (which ends in the paging clause).
+Status ReadTablePage(sqlite::Database& database, std::string_view table, const std::string& rowsSql,
+                     const RowWriter& write, const Page& page, std::string& out) {
     int64_t total = 0;
     const Binder none = [](sqlite::Statement&) { return Status::Success(); };
-    if (Status counted = CountRows(database, "SELECT COUNT(*) FROM collection_artists", none, total); !counted.ok)
+    if (Status counted = CountRows(database, "SELECT COUNT(*) FROM " + std::string(table), none, total); !counted.ok)
         return counted;
     BeginList(out, total, page);
-    const std::string sql = "SELECT " + std::string(kArtistColumns) + " FROM collection_artists" +
-                            std::string(ArtistOrderSql(order)) + std::string(kPaging);
-    if (Status read = AppendRows(database, sql, [&](sqlite::Statement& q) { return BindPage(q, page); }, WriteArtist, out);
+    if (Status read = AppendRows(database, rowsSql, [&](sqlite::Statement& q) { return BindPage(q, page); }, write, out);
         !read.ok)
         return read;
     out += "]}";
     return Status::Success();
+}
+
+}  // namespace
+
+Status ReadArtists(sqlite::Database& database, const Page& page, ArtistOrder order, std::string& out) {
+    const std::string sql = "SELECT " + std::string(kArtistColumns) + " FROM collection_artists" +
+                            std::string(ArtistOrderSql(order)) + std::string(kPaging);
+    return ReadTablePage(database, "collection_artists", sql, WriteArtist, page, out);
 }
 
 Status ReadArtist(sqlite::Database& database, const std::string& id, std::string& out) {
@@ -248,11 +254,6 @@ Status ReadAlbum(sqlite::Database& database, const std::string& id, std::string&
 }
 
 Status ReadGenres(sqlite::Database& database, const Page& page, std::string& out) {
-    int64_t total = 0;
-    const Binder none = [](sqlite::Statement&) { return Status::Success(); };
-    if (Status counted = CountRows(database, "SELECT COUNT(*) FROM collection_genres", none, total); !counted.ok)
-        return counted;
-    BeginList(out, total, page);
     const auto write = [](const sqlite::Statement& row, std::string& text) {
         text.push_back('{');
         Member(text, "name", row.ColumnText(0), true);
@@ -262,30 +263,17 @@ Status ReadGenres(sqlite::Database& database, const Page& page, std::string& out
     };
     const std::string sql = "SELECT name, album_count, track_count FROM collection_genres ORDER BY fold" +
                             std::string(kPaging);
-    if (Status read = AppendRows(database, sql, [&](sqlite::Statement& q) { return BindPage(q, page); }, write, out);
-        !read.ok)
-        return read;
-    out += "]}";
-    return Status::Success();
+    return ReadTablePage(database, "collection_genres", sql, write, page, out);
 }
 
 Status ReadYears(sqlite::Database& database, const Page& page, std::string& out) {
-    int64_t total = 0;
-    const Binder none = [](sqlite::Statement&) { return Status::Success(); };
-    if (Status counted = CountRows(database, "SELECT COUNT(*) FROM collection_years", none, total); !counted.ok)
-        return counted;
-    BeginList(out, total, page);
     const auto write = [](const sqlite::Statement& row, std::string& text) {
         text += "{\"year\":" + std::to_string(row.ColumnInt64(0)) + ",\"albumCount\":" +
                 std::to_string(row.ColumnInt64(1)) + ",\"trackCount\":" + std::to_string(row.ColumnInt64(2)) + "}";
     };
     const std::string sql = "SELECT year, album_count, track_count FROM collection_years ORDER BY year DESC" +
                             std::string(kPaging);
-    if (Status read = AppendRows(database, sql, [&](sqlite::Statement& q) { return BindPage(q, page); }, write, out);
-        !read.ok)
-        return read;
-    out += "]}";
-    return Status::Success();
+    return ReadTablePage(database, "collection_years", sql, write, page, out);
 }
 
 Status ReadSearch(sqlite::Database& database, const std::string& text, int64_t size, std::string& out) {

@@ -92,6 +92,12 @@ TEST_F(CollectionTest, AlbumsAreGroupedByTitleAndAlbumArtist) {
     EXPECT_EQ(genres, (std::map<std::string, int64_t>{{"Pop", 2}, {"Rock", 2}, {"Unknown genre", 7}}));
     EXPECT_EQ(Items("/api/collection/albums?genre=pop&size=500").size(), 1u);
     EXPECT_EQ(Items("/api/collection/albums?fromYear=1990&toYear=2000").size(), 1u);
+    // Years come newest first, each with its album count.
+    const auto years = Items("/api/collection/years");
+    ASSERT_FALSE(years.empty());
+    for (size_t i = 1; i < years.size(); ++i)
+        EXPECT_GT(GetInt(years[i - 1].as_object(), "year", 0), GetInt(years[i].as_object(), "year", 0));
+    for (const auto& year : years) EXPECT_GE(GetInt(year.as_object(), "albumCount", 0), 1);
 }
 
 TEST_F(CollectionTest, EveryOrderPagesThroughEachAlbumOnce) {
