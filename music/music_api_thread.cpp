@@ -1,5 +1,7 @@
 #include "music/music_api_thread.h"
 
+#include "lib/http/answer_compression.h"
+#include "lib/http/precompressed_file.h"
 #include "lib/http/reply.h"
 #include "common/text.h"
 #include "common/url_codec.h"
@@ -144,6 +146,11 @@ RouteRule TMusicApiThread::RuleFor(std::string_view method, std::string_view pat
 }
 
 void TMusicApiThread::HandleRequest(web::Request& request, web::Response& response) {
+    RouteRequest(request, response);
+    CompressLargeJsonAnswer(request, response);
+}
+
+void TMusicApiThread::RouteRequest(web::Request& request, web::Response& response) {
     if (!IsSameSiteRequest(request, port_)) return SendJson(response, std::string(kCrossSiteRefusedJson), 403);
 
     if (request.method == "GET" && (request.path == "/favicon.ico" || request.path == "/app-icon.ico"))
@@ -191,9 +198,11 @@ bool TMusicApiThread::AnswerFromWorkspace(RequestContext& context, web::Response
 
 void TMusicApiThread::AnswerFromInterface(const web::Request& request, web::Response& response) {
     const std::string_view path = request.path.empty() ? std::string_view("/") : std::string_view(request.path);
-    if (request.method == "GET") {
+    // A HEAD of an interface file has the headers its GET would have.
+    if (request.method == "GET" || request.method == "HEAD")
         for (const auto& file : kInterfaceFiles)
-            if (file.path == path) return ServeFile(response, UiPath(file.file), file.contentType);
+            if (file.path == path) return ServeInterfaceFile(request, response, UiPath(file.file), file.contentType);
+    if (request.method == "GET") {
         if (StartsWith(path, kTrackIconPrefix)) {
             const std::string key = Trim(PercentDecode(path.substr(kTrackIconPrefix.size())));
             if (!trackIcons_.Serve(key, response)) {

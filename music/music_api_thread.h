@@ -56,6 +56,7 @@ private:
     web::Response AnswerLocalPlayerCall(const web::Request& request);
     // The media router, the interface files, the track icons and the player API.
     void AnswerAfterWorkspace(const web::Request& request, web::Response& response);
+    void RouteRequest(web::Request& request, web::Response& response);
     void AnswerFromInterface(const web::Request& request, web::Response& response);
     // GET "/api/state/events": a stream of section changes, starting with every
     // section's current revision so a screen that reconnects catches up.

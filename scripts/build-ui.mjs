@@ -5,9 +5,12 @@
 //                            served
 //   orvane-mobile-first.css  the same style sheet (styles/index.css), for screens that link it
 //   orvane-shell.js          the workspace shell and its screens (workspace/shell.js)
+// and then gzip and Brotli copies beside every text file of the folder (compress-ui.mjs).
 // Usage: node scripts/build-ui.mjs <source folder> <output folder>
-import { mkdirSync, readFileSync, renameSync, writeFileSync } from "node:fs";
+import { mkdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
+import { compressFolder } from "./compress-ui.mjs";
+import { writeWhole } from "./write-whole.mjs";
 
 const [sourceFolder, outputFolder] = process.argv.slice(2);
 if (!sourceFolder || !outputFolder) {
@@ -41,14 +44,6 @@ async function bundle(entry) {
   return result.outputFiles[0].text;
 }
 
-// Written through a temporary name so a running engine never serves half a file.
-function writeWhole(name, text) {
-  const target = join(outputFolder, name);
-  const temporary = `${target}.${process.pid}.tmp`;
-  writeFileSync(temporary, text);
-  renameSync(temporary, target);
-}
-
 // A literal "</" inside inlined text would end the <style> or <script> element early.
 const guardClosingTags = (text) => text.replace(/<\/(script|style)/gi, "<\\/$1");
 
@@ -59,9 +54,10 @@ try {
     .replace("/*@inline player*/", () => guardClosingTags(player));
   if (page.includes("@inline")) throw new Error("an @inline marker was left unresolved in index.html");
   mkdirSync(outputFolder, { recursive: true });
-  writeWhole("index.html", page);
-  writeWhole("orvane-mobile-first.css", css);
-  writeWhole("orvane-shell.js", shell);
+  writeWhole(join(outputFolder, "index.html"), page);
+  writeWhole(join(outputFolder, "orvane-mobile-first.css"), css);
+  writeWhole(join(outputFolder, "orvane-shell.js"), shell);
+  compressFolder(outputFolder);
 } catch (error) {
   for (const problem of error.errors || []) {
     const where = problem.location ? `${problem.location.file}:${problem.location.line}: ` : "";
