@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <random>
 
 namespace {
 
@@ -17,6 +18,14 @@ std::string LargeJson(size_t size) {
     while (text.size() + 40 < size) text += R"({"id":"trk-000001","title":"Golden"},)";
     text.resize(size - 1, ' ');
     return text + "]";
+}
+
+// Bytes that do not compress, so the output outgrows the room first set aside for it.
+std::string Noise(size_t size) {
+    std::mt19937 random(7);
+    std::string bytes(size, '\0');
+    for (char& byte : bytes) byte = static_cast<char>(random());
+    return bytes;
 }
 
 web::Response JsonAnswer(std::string body) {
@@ -127,8 +136,9 @@ TEST(AnswerCompression, StreamedAndFileAnswersAreLeftAlone) {
     EXPECT_EQ(fromFile.HeaderValue("Content-Encoding"), "");
 }
 
+// Several MiB go through in pieces on several threads where the machine has them.
 TEST(Gzip, RoundTripsAndRefusesDamagedStreams) {
-    for (const std::string& plain : {std::string(), std::string("x"), LargeJson(3 * 1024 * 1024)}) {
+    for (const std::string& plain : {std::string(), std::string("x"), LargeJson(3 * 1024 * 1024), Noise(3 * 1024 * 1024)}) {
         std::string compressed, decoded;
         ASSERT_TRUE(GzipCompress(plain, 1, compressed).ok);
         ASSERT_TRUE(GzipDecompress(compressed, decoded).ok);
