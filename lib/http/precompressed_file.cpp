@@ -16,9 +16,12 @@ std::optional<struct stat> RegularFileInfo(const std::string& path) {
     return info;
 }
 
-bool NotOlder(const struct stat& copy, const struct stat& original) {
-    if (copy.st_mtim.tv_sec != original.st_mtim.tv_sec) return copy.st_mtim.tv_sec > original.st_mtim.tv_sec;
-    return copy.st_mtim.tv_nsec >= original.st_mtim.tv_nsec;
+// A folder copied without its times (cp -r) gets them in the order the files were
+// copied, seconds apart at most; a copy left from an earlier build is older than that.
+constexpr time_t kCopyingSlackSeconds = 10;
+
+bool MadeFromThisFile(const struct stat& copy, const struct stat& original) {
+    return copy.st_mtim.tv_sec + kCopyingSlackSeconds >= original.st_mtim.tv_sec;
 }
 
 // Text compresses; images (SVG aside), fonts and audio are compressed already or gain little.
@@ -36,7 +39,7 @@ EncodedFile ChooseEncodedFile(const std::string& path, std::string_view acceptEn
     if (!original) return chosen;
     const auto usable = [&](const std::string& copy) {
         const auto info = RegularFileInfo(copy);
-        return info && NotOlder(*info, *original);
+        return info && MadeFromThisFile(*info, *original);
     };
     const std::string brotli = path + ".br";
     const std::string gzip = path + ".gz";

@@ -15,8 +15,9 @@ struct EncodedFile {
 };
 
 // The copy of `path` the request's Accept-Encoding prefers (Brotli before gzip),
-// or `path` itself. A copy counts only when it is a regular file at least as new as
-// `path`: one left from an older file would send the wrong content.
+// or `path` itself. A copy counts only when it is a regular file no older than `path`
+// (give or take the seconds a folder copy takes): one left from an older file would
+// send the wrong content.
 EncodedFile ChooseEncodedFile(const std::string& path, std::string_view acceptEncoding);
 
 // "Content-Encoding" (unless identity) and "Vary: Accept-Encoding" (when the

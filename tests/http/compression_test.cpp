@@ -19,8 +19,8 @@ std::string Catalogue(int tracks) {
     return text + "]";
 }
 
-void SetHoursOld(const std::string& path, int hours) {
-    std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() - std::chrono::hours(hours));
+void SetAge(const std::string& path, std::chrono::seconds age) {
+    std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() - age);
 }
 
 }  // namespace
@@ -31,7 +31,7 @@ protected:
         folder_.Write("ui/index.html", kPage);
         folder_.Write("ui/index.html.br", kBrotliPage);
         folder_.Write("ui/index.html.gz", kGzipPage);
-        SetHoursOld(folder_.Path("ui/index.html"), 1);  // the copies were made after it
+        SetAge(folder_.Path("ui/index.html"), std::chrono::hours(1));  // the copies were made after it
     }
     HttpReply Fetch(const std::string& method, const std::string& target, std::vector<std::string> headers) {
         return HttpFetch(port_, method, target, {}, headers);
@@ -83,9 +83,11 @@ TEST_F(CompressionTest, HeadAndRangeRequestsOfThePage) {
     EXPECT_EQ(ranged.body, kGzipPage);
 }
 
-TEST_F(CompressionTest, CopiesOlderThanTheirFileAndCopiesOfImagesAreNeverSent) {
+TEST_F(CompressionTest, CopiesLeftFromAnOlderFileAndCopiesOfImagesAreNeverSent) {
     WritePageAndCopies();
-    SetHoursOld(folder_.Path("ui/index.html.br"), 2);  // left from an older page
+    SetAge(folder_.Path("ui/index.html.br"), std::chrono::hours(2));  // left from an older page
+    // Copied with the folder after the page (cp -r gives new times in copying order).
+    SetAge(folder_.Path("ui/index.html.gz"), std::chrono::hours(1) + std::chrono::seconds(3));
     folder_.Write("ui/app-icon.png", "png-bytes");
     folder_.Write("ui/app-icon.png.gz", "gzip of an image");
     StartMedia();
