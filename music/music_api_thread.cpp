@@ -201,7 +201,7 @@ void TMusicApiThread::AnswerFromInterface(const web::Request& request, web::Resp
     // A HEAD of an interface file has the headers its GET would have.
     if (request.method == "GET" || request.method == "HEAD")
         for (const auto& file : kInterfaceFiles)
-            if (file.path == path) return ServePrecompressedFile(request, response, UiPath(file.file), file.contentType);
+            if (file.path == path) return ServeInterfaceFile(request, response, UiPath(file.file), file.contentType);
     if (request.method == "GET") {
         if (StartsWith(path, kTrackIconPrefix)) {
             const std::string key = Trim(PercentDecode(path.substr(kTrackIconPrefix.size())));

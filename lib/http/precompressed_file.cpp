@@ -62,7 +62,7 @@ void AddCodingHeaders(std::vector<web::Header>& headers, ContentCoding coding, b
     if (varies) headers.push_back({"Vary", "Accept-Encoding"});
 }
 
-void ServePrecompressedFile(const web::Request& request, web::Response& response, const std::string& path,
+void ServeInterfaceFile(const web::Request& request, web::Response& response, const std::string& path,
                         std::string_view contentType) {
     if (!IsTextType(contentType)) return ServeFile(response, path, contentType);
     const EncodedFile chosen = ChooseEncodedFile(path, request.HeaderValue("Accept-Encoding"));

@@ -26,5 +26,5 @@ void AddCodingHeaders(std::vector<web::Header>& headers, ContentCoding coding, b
 
 // ServeFile with the chosen copy for text types (other types are sent as they are).
 // No byte ranges are offered on these answers.
-void ServePrecompressedFile(const web::Request& request, web::Response& response, const std::string& path,
+void ServeInterfaceFile(const web::Request& request, web::Response& response, const std::string& path,
                         std::string_view contentType);
