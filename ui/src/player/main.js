@@ -13,19 +13,20 @@ import { pickFolder, restoreScan, scanFolder } from "./computer.js";
 import { addFeed, openFirstFeed, renderFeedChips } from "./feeds.js";
 import { wireGenrePage } from "./genre-page.js";
 import { wireGenres } from "./genres.js";
-import { restorePlace } from "./resume.js";
+import { keepPlace, restorePlace } from "./resume.js";
 import { addToLibrary, createPlaylist, playlistButtons, playlistListElement, renderPlaylists } from "./library.js";
 import { lyricsBeingEdited, wireMediaSession, wireTransport } from "./now-playing.js";
 import { deleteOffline, importFiles, loadOffline, setOfflineOrder, showOfflineOrder } from "./offline.js";
-import { applyEqualiser, applyVolume, player } from "./playback.js";
+import { applyEqualiser, applyVolume, player, startPlayWith } from "./playback.js";
 import { playAddress, renderRadio, startRecording, stopRecording } from "./radio.js";
 import { onSearchInput, runSearch, searchTimer } from "./search.js";
 import { buildEqualiser, showSettings, wireSettings } from "./sound.js";
 import { editSection, lists, loadSections, onSectionChange, state, ui } from "./state.js";
 import { listenForChanges } from "./live-state.js";
 import { wireMenu } from "./track-menu.js";
-import { trackKey, trackRow } from "./tracks.js";
-import { focusView, followLink, goBack, onKeyDown, refreshCollection, showStripEdges, showView } from "./views.js";
+import { trackRow } from "./track-row.js";
+import { trackKey } from "./tracks.js";
+import { currentListItems, focusView, followLink, goBack, onKeyDown, refreshCollection, showStripEdges, showView } from "./views.js";
 
 // Every screen's list, built once the page is there.
 function createLists() {
@@ -97,6 +98,8 @@ export function start() {
   createLists();
   buildEqualiser();
   wireTransport();
+  keepPlace();
+  startPlayWith(currentListItems);
   wireSettings();
   wireMenu();
   wireMediaSession();
