@@ -29,16 +29,21 @@ export function formatBytes(bytes) {
   if (n < 1073741824) return (n / 1048576).toFixed(1) + " MB";
   return (n / 1073741824).toFixed(2) + " GB";
 }
+// A glyph of the icon font, hidden from screen readers (the control around it is named).
+export function glyphElement(glyph) {
+  const g = document.createElement("span");
+  g.className = "fa";
+  g.setAttribute("aria-hidden", "true");
+  g.textContent = glyph;
+  return g;
+}
 export function iconButton(glyph, label, onClick, extraClass) {
   const b = document.createElement("button");
   b.type = "button";
   b.className = "icon-btn mini" + (extraClass ? " " + extraClass : "");
   b.setAttribute("aria-label", label);
   b.title = label;
-  const g = document.createElement("span");
-  g.className = "fa";
-  g.setAttribute("aria-hidden", "true");
-  g.textContent = glyph;
+  const g = glyphElement(glyph);
   b.append(g);
   b.addEventListener("click", (event) => { event.stopPropagation(); onClick(b, event); });
   return b;
@@ -47,10 +52,7 @@ export function textButton(glyph, label, onClick, extraClass) {
   const b = document.createElement("button");
   b.type = "button";
   b.className = "btn" + (extraClass ? " " + extraClass : "");
-  const g = document.createElement("span");
-  g.className = "fa";
-  g.setAttribute("aria-hidden", "true");
-  g.textContent = glyph;
+  const g = glyphElement(glyph);
   b.append(g, document.createTextNode(" " + label));
   b.addEventListener("click", onClick);
   return b;

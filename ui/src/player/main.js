@@ -53,10 +53,29 @@ function createLists() {
   wireGenrePage();
 }
 
-async function loadState() {
+// Enough rows for the tallest screen: the whole catalogue may take a while longer to arrive.
+const FIRST_SCREENFUL = 60;
+
+// Draws the first tracks of the catalogue while the whole state is on its way. The list is a
+// preview only: the state replaces it, and nothing is saved from it.
+async function showCatalogStart(stateArrived) {
   try {
-    loadSections(await api("/api/state"));
+    const answer = await api("/api/state/catalog-start?count=" + FIRST_SCREENFUL);
+    if (stateArrived() || !Array.isArray(answer.tracks) || !answer.tracks.length) return;
+    lists.browse.setItems(answer.tracks);
+    document.body.dataset.catalogStart = "shown";
+  } catch (ignored) { /* the state read below says what went wrong */ }
+}
+
+async function loadState() {
+  let arrived = false;
+  showCatalogStart(() => arrived);
+  try {
+    const answer = await api("/api/state");
+    arrived = true;
+    loadSections(answer);
   } catch (error) {
+    arrived = true;
     showError("Could not load your music: " + error.message);
     lists.browse.setItems([], "Could not load your music: " + error.message);
     return false;
