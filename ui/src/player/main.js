@@ -56,22 +56,32 @@ function createLists() {
 // Enough rows for the tallest screen: the whole catalogue may take a while longer to arrive.
 const FIRST_SCREENFUL = 60;
 
+// The engine is asked for the state before the screens are wired, so it works while the page
+// does: the first tracks of the catalogue, and the whole state.
+function askForState() {
+  const requests = { start: api("/api/state/catalog-start?count=" + FIRST_SCREENFUL), whole: api("/api/state") };
+  // Each is awaited later; a failure meanwhile is not one nobody handles.
+  requests.start.catch(() => {});
+  requests.whole.catch(() => {});
+  return requests;
+}
+
 // Draws the first tracks of the catalogue while the whole state is on its way. The list is a
 // preview only: the state replaces it, and nothing is saved from it.
-async function showCatalogStart(stateArrived) {
+async function showCatalogStart(request, stateArrived) {
   try {
-    const answer = await api("/api/state/catalog-start?count=" + FIRST_SCREENFUL);
+    const answer = await request;
     if (stateArrived() || !Array.isArray(answer.tracks) || !answer.tracks.length) return;
     lists.browse.setItems(answer.tracks);
     document.body.dataset.catalogStart = "shown";
   } catch (ignored) { /* the state read below says what went wrong */ }
 }
 
-async function loadState() {
+async function loadState(requests) {
   let arrived = false;
-  showCatalogStart(() => arrived);
+  showCatalogStart(requests.start, () => arrived);
   try {
-    const answer = await api("/api/state");
+    const answer = await requests.whole;
     arrived = true;
     loadSections(answer);
   } catch (error) {
@@ -114,6 +124,7 @@ function redrawOnChanges() {
 }
 
 export function start() {
+  const requests = askForState();
   createLists();
   buildEqualiser();
   wireTransport();
@@ -156,7 +167,7 @@ export function start() {
   showView(location.hash.slice(1) || "browse");
   restoreScan();
   lists.feed.setItems([], "Add a feed address above, or choose one of your feeds.");
-  loadState();
+  loadState(requests);
 }
 
 // A small door for later screens (the workspace) to add themselves to the navigation.
