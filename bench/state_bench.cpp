@@ -1,10 +1,11 @@
 // Times the full state read and the catalogue search of a running engine against
-// the cost of parsing the catalogue once, and checks the engine's peak memory:
-// while it serves them, and during a first start that imports the catalogue
-// from the seed file.
+// the cost of parsing the catalogue once, the state read with gzip accepted against
+// the same read without it, and checks the engine's peak memory: while it serves
+// them, and during a first start that imports the catalogue from the seed file.
 #include "bench/bench_timing.h"
 #include "bench/catalogue_maker.h"
 #include "bench/process_memory.h"
+#include "lib/zlib/gzip.h"
 #include "music/music_db.h"
 #include "tests/support/http_client.h"
 #include "tests/support/program_folder.h"
@@ -32,6 +33,7 @@ constexpr const char* kSearchTarget = "/api/music/search?q=zebrafish&limit=100";
 constexpr const char* kSearchTotal = "\"total\":100";
 constexpr double kStateGoal = 3.0;
 constexpr double kSearchGoal = 2.5;
+constexpr double kGzipStateGoal = 2.0;
 constexpr double kMemoryGoalMiB = 64.0;
 constexpr double kSeedStartGoalMiB = 32.0;
 
@@ -53,6 +55,34 @@ void StoreCatalogue(const ProgramFolder& folder, const std::string& catalogue) {
 // Peak memory of a first start that imports the catalogue from the seed file,
 // measured once the engine listens (the import is done by then); the search
 // afterwards proves the catalogue arrived.
+// The state read with gzip accepted, decoded as a browser would before using it,
+// against the same read without it, over loopback.
+bool ReportGzippedState(uint16_t port) {
+    const auto plain = [&] { return HttpFetch(port, "GET", "/api/state"); };
+    const auto gzipped = [&] { return HttpFetch(port, "GET", "/api/state", {}, {"Accept-Encoding: gzip"}); };
+    const HttpReply identity = plain();
+    const HttpReply compressed = gzipped();
+    std::string decoded;
+    if (compressed.Header("Content-Encoding") != "gzip" || !GzipDecompress(compressed.body, decoded).ok ||
+        decoded != identity.body)
+        throw std::runtime_error("the gzip state answer does not decode to the plain one");
+    std::printf("GET /api/state bytes on the wire: %zu plain, %zu with gzip (%.1f%%)\n", identity.body.size(),
+                compressed.body.size(), 100.0 * compressed.body.size() / identity.body.size());
+
+    const PairedTimes onTheWire = TimePairs([&] { plain(); }, [&] { gzipped(); }, kRuns);
+    const PairedTimes decodedToo = TimePairs([&] { plain(); },
+                                             [&] {
+                                                 std::string text;
+                                                 GzipDecompress(gzipped().body, text);
+                                             },
+                                             kRuns);
+    std::printf("GET /api/state without gzip: %.1f ms\n", onTheWire.baselineMs);
+    // A browser decodes as the bytes arrive; decoding after the whole answer is the worse case.
+    std::printf("GET /api/state with gzip and the client's decoding after it: %.1f ms = %.2fx without gzip (for reference)\n",
+                decodedToo.workMs, decodedToo.ratio);
+    return ReportRatio("GET /api/state with gzip, against without", onTheWire.workMs, onTheWire.ratio, kGzipStateGoal);
+}
+
 double FirstStartPeakMiB(const std::string& catalogue) {
     ProgramFolder folder;
     PrepareFolder(folder, catalogue);
@@ -77,7 +107,7 @@ int Run() {
     ProgramFolder folder;
     StoreCatalogue(folder, catalogue);
     EngineProcess engine(folder, "--headless");
-    if (engine.WaitForListeningLine().empty()) {
+    if (engine.WaitForListeningLine(60000).empty()) {
         std::fprintf(stderr, "the engine did not start:\n%s\n", engine.Output().c_str());
         return 1;
     }
@@ -88,10 +118,11 @@ int Run() {
     const double search = TimeRequest(port, kSearchTarget, kRuns, [](const std::string& body) {
         return body.find(kSearchTotal) != std::string::npos;
     });
+    const bool gzipOk = ReportGzippedState(port);
     const double memory = PeakMiB(engine.Pid());
 
     bool ok = Report("GET /api/state", state, baseline, kStateGoal);
-    ok = Report("GET /api/music/search", search, baseline, kSearchGoal) && ok;
+    ok = Report("GET /api/music/search", search, baseline, kSearchGoal) && ok && gzipOk;
     const bool memoryOk = memory <= kMemoryGoalMiB;
     std::printf("engine peak memory: %.1f MiB (goal <= %.0f MiB) %s\n", memory, kMemoryGoalMiB,
                 memoryOk ? "ok" : "MISSED");

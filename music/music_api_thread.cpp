@@ -1,5 +1,7 @@
 #include "music/music_api_thread.h"
 
+#include "lib/http/answer_compression.h"
+#include "lib/http/precompressed_file.h"
 #include "lib/http/reply.h"
 #include "common/text.h"
 #include "common/url_codec.h"
@@ -157,6 +159,11 @@ RouteRule TMusicApiThread::RuleFor(std::string_view method, std::string_view pat
 }
 
 void TMusicApiThread::HandleRequest(web::Request& request, web::Response& response) {
+    RouteRequest(request, response);
+    CompressLargeJsonAnswer(request, response);
+}
+
+void TMusicApiThread::RouteRequest(web::Request& request, web::Response& response) {
     if (!IsSameSiteRequest(request, port_)) return SendJson(response, std::string(kCrossSiteRefusedJson), 403);
 
     if (request.method == "GET" && (request.path == "/favicon.ico" || request.path == "/app-icon.ico"))
@@ -204,10 +211,12 @@ bool TMusicApiThread::AnswerFromWorkspace(RequestContext& context, web::Response
 
 void TMusicApiThread::AnswerFromInterface(const web::Request& request, web::Response& response) {
     const std::string_view path = request.path.empty() ? std::string_view("/") : std::string_view(request.path);
-    if (request.method == "GET") {
+    // A HEAD of an interface file has the headers its GET would have.
+    if (request.method == "GET" || request.method == "HEAD")
         for (const auto& file : kInterfaceFiles)
-            if (file.path == path) return ServeFile(response, UiPath(file.file), file.contentType);
-        if (StartsWith(path, kInterfaceChunkPrefix)) return ServeInterfaceChunk(path.substr(kInterfaceChunkPrefix.size()), response);
+            if (file.path == path) return ServeInterfaceFile(request, response, UiPath(file.file), file.contentType);
+    if (request.method == "GET") {
+        if (StartsWith(path, kInterfaceChunkPrefix)) return ServeInterfaceChunk(request, path.substr(kInterfaceChunkPrefix.size()), response);
         if (StartsWith(path, kTrackIconPrefix)) {
             const std::string key = Trim(PercentDecode(path.substr(kTrackIconPrefix.size())));
             if (!trackIcons_.Serve(key, response)) {
@@ -223,9 +232,9 @@ void TMusicApiThread::AnswerFromInterface(const web::Request& request, web::Resp
     AnswerPlayerApi(store_, request, response);
 }
 
-void TMusicApiThread::ServeInterfaceChunk(std::string_view name, web::Response& response) {
+void TMusicApiThread::ServeInterfaceChunk(const web::Request& request, std::string_view name, web::Response& response) {
     if (!IsChunkName(name)) return SendNotFoundText(response);
-    ServeFile(response, UiPath("chunks/" + std::string(name)), "application/javascript; charset=utf-8");
+    ServeInterfaceFile(request, response, UiPath("chunks/" + std::string(name)), "application/javascript; charset=utf-8");
     // A chunk's name changes with its content, so a copy never goes stale.
     if (response.status == 200) response.SetHeader("Cache-Control", "public, max-age=31536000, immutable");
 }

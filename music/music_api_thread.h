@@ -56,9 +56,10 @@ private:
     web::Response AnswerLocalPlayerCall(const web::Request& request);
     // The media router, the interface files, the track icons and the player API.
     void AnswerAfterWorkspace(const web::Request& request, web::Response& response);
+    void RouteRequest(web::Request& request, web::Response& response);
     void AnswerFromInterface(const web::Request& request, web::Response& response);
     // A part of the interface loaded on first use (ui/chunks/NAME).
-    void ServeInterfaceChunk(std::string_view name, web::Response& response);
+    void ServeInterfaceChunk(const web::Request& request, std::string_view name, web::Response& response);
     // GET "/api/state/events": a stream of section changes, starting with every
     // section's current revision so a screen that reconnects catches up.
     void OpenStateEvents(web::Response& response);

@@ -6,10 +6,13 @@
 //   orvane-shell.js          the workspace shell (workspace/shell.js), an ES module; what it
 //   chunks/*.js              loads on first use (the workspace's navigation and screens) and
 //                            the code both share are the chunks, named by their content
+// and then gzip and Brotli copies beside every text file of the folder (compress-ui.mjs).
 // Source maps are written only when a folder for them is given, and never into the served one.
 // Usage: node scripts/build-ui.mjs <source folder> <output folder> [<source map folder>]
-import { mkdirSync, readdirSync, readFileSync, renameSync, rmSync, writeFileSync } from "node:fs";
-import { basename, dirname, join, relative } from "node:path";
+import { mkdirSync, readdirSync, readFileSync, rmSync } from "node:fs";
+import { basename, join, relative } from "node:path";
+import { compressFolder } from "./compress-ui.mjs";
+import { writeWhole } from "./write-whole.mjs";
 
 const [sourceFolder, outputFolder, mapFolder] = process.argv.slice(2);
 if (!sourceFolder || !outputFolder) {
@@ -72,14 +75,6 @@ async function splitBundle(entry, name) {
   };
 }
 
-// Written through a temporary name so a running engine never serves half a file.
-function writeWhole(target, content) {
-  mkdirSync(dirname(target), { recursive: true });
-  const temporary = `${target}.${process.pid}.tmp`;
-  writeFileSync(temporary, content);
-  renameSync(temporary, target);
-}
-
 function writeMaps(maps) {
   if (!mapFolder) return;
   for (const map of maps) writeWhole(join(mapFolder, relative(outputFolder, map.path)), map.contents);
@@ -118,6 +113,7 @@ try {
   writeWhole(join(outputFolder, "orvane-mobile-first.css"), css.code);
   writeMaps([...css.maps, ...player.maps, ...shell.maps]);
   removeStaleChunks(chunks.map((file) => file.path));
+  compressFolder(outputFolder);
 } catch (error) {
   for (const problem of error.errors || []) {
     const where = problem.location ? `${problem.location.file}:${problem.location.line}: ` : "";

@@ -7,7 +7,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 packages=(
   g++ cmake make
   libboost1.81-dev libboost-json1.81-dev
-  libsqlite3-dev libssl-dev libtag1-dev pkg-config
+  libsqlite3-dev libssl-dev libtag1-dev zlib1g-dev pkg-config
   libgtest-dev libgmock-dev
   fonts-font-awesome
   curl

@@ -55,6 +55,27 @@ TEST_F(WorkspaceRoutesTest, ServesItsInterfaceFilesFromUiOrTheSharedFolder) {
     EXPECT_EQ(Get("/orvane-shell.js").body, "/* orvane-shell not found */");
 }
 
+TEST_F(WorkspaceRoutesTest, TheShellIsSentAsItsCompressedCopyWhenTheBrowserAcceptsIt) {
+    WriteApp("ui/orvane-shell.js", "shell();");
+    WriteApp("ui/orvane-shell.js.br", "brotli shell");
+    folder_.Write("common/orvane-mobile-first.css", "body{}");
+    folder_.Write("common/orvane-mobile-first.css.gz", "gzip sheet");
+    StartWorkspace();
+
+    HttpReply reply = Get("/orvane-shell.js", {"Accept-Encoding: gzip, deflate, br"});
+    EXPECT_EQ(reply.Header("Content-Encoding"), "br");
+    EXPECT_EQ(reply.Header("Vary"), "Accept-Encoding");
+    EXPECT_EQ(reply.Header("Content-Type"), "application/javascript; charset=utf-8");
+    EXPECT_EQ(reply.body, "brotli shell");
+    reply = Get("/orvane-shell.js", {"Accept-Encoding: gzip"});  // no gzip copy: the file itself
+    EXPECT_EQ(reply.Header("Content-Encoding"), "");
+    EXPECT_EQ(reply.Header("Vary"), "Accept-Encoding");
+    EXPECT_EQ(reply.body, "shell();");
+    reply = Get("/orvane-mobile-first.css", {"Accept-Encoding: gzip, br"});
+    EXPECT_EQ(reply.Header("Content-Encoding"), "gzip");
+    EXPECT_EQ(reply.body, "gzip sheet");
+}
+
 TEST_F(WorkspaceRoutesTest, UnknownPathsAndWrongMethodsAnswer404AndOtherPathsPassOn) {
     StartWorkspace();
     const struct {

@@ -49,6 +49,7 @@ for size in 16 32 48 64 128 256; do
   [ "$(identify -format '%wx%h' "$icon")" = "${size}x${size}" ] || fail "icon $icon is not ${size}x${size}"
 done
 for file in usr/lib/orvane-music/orvane-music usr/lib/orvane-music/ui/index.html \
+            usr/lib/orvane-music/ui/index.html.br usr/lib/orvane-music/ui/index.html.gz \
             usr/share/man/man1/orvane-music.1.gz usr/lib/systemd/user/orvane-music.service; do
   [ -e "$work/root/$file" ] || fail "the package has no /$file"
 done

@@ -1,6 +1,7 @@
 #include "workspace/core/orvane_router.h"
 
 #include "common/text.h"
+#include "lib/http/precompressed_file.h"
 #include "platform/file_io.h"
 #include "workspace/access/staff_gate.h"
 #include "workspace/core/route_tables.h"
@@ -32,10 +33,16 @@ WorkspaceAnswer AppIcon(const std::string& baseDir) {
     return {404, "text/plain", "", {}};
 }
 
-WorkspaceAnswer SharedFile(const std::string& baseDir, const SharedInterfaceFile& file) {
-    for (const std::string& folder : {baseDir + "ui/", baseDir + "../common/"})
-        if (auto text = ReadWholeFile(folder + std::string(file.file)))
-            return {200, std::string(file.contentType), std::move(*text), {}};
+// A compressed copy beside the file is sent instead when the request accepts its coding.
+WorkspaceAnswer SharedFile(const std::string& baseDir, const SharedInterfaceFile& file, std::string_view acceptEncoding) {
+    for (const std::string& folder : {baseDir + "ui/", baseDir + "../common/"}) {
+        const EncodedFile chosen = ChooseEncodedFile(folder + std::string(file.file), acceptEncoding);
+        if (auto bytes = ReadWholeFile(chosen.path)) {
+            WorkspaceAnswer answer{200, std::string(file.contentType), std::move(*bytes), {}};
+            AddCodingHeaders(answer.headers, chosen.coding, chosen.varies);
+            return answer;
+        }
+    }
     return {200, std::string(file.contentType), std::string(file.missingText), {}};
 }
 
@@ -45,14 +52,14 @@ TOrvaneRouter::TOrvaneRouter(std::unique_ptr<TOrvaneManager> manager, std::uniqu
     : manager_(std::move(manager)), gate_(gate ? std::move(gate) : MakeStaffAccessGate(*manager_)) {}
 
 bool TOrvaneRouter::ServeInterfaceFile(const web::Request& request, WorkspaceAnswer& answer) const {
-    if (request.method != "GET") return false;
+    if (request.method != "GET" && request.method != "HEAD") return false;
     if (request.path == "/app-icon.png") {
         answer = AppIcon(manager_->ProgramDir);
         return true;
     }
     for (const auto& file : kSharedFiles) {
         if (request.path != file.path) continue;
-        answer = SharedFile(manager_->ProgramDir, file);
+        answer = SharedFile(manager_->ProgramDir, file, request.HeaderValue("Accept-Encoding"));
         return true;
     }
     return false;
