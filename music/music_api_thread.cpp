@@ -16,6 +16,8 @@ namespace {
 
 constexpr std::string_view kTrackIconPrefix = "/api/track-icon/";
 constexpr std::string_view kStateEventsPath = "/api/state/events";
+// Parts of the interface loaded on first use, named by their content by the interface build.
+constexpr std::string_view kInterfaceChunkPrefix = "/chunks/";
 
 struct InterfaceFile {
     std::string_view path;
@@ -29,6 +31,17 @@ constexpr InterfaceFile kInterfaceFiles[] = {
     {"/fonts/fontawesome.ttf", "fontawesome.ttf", "font/ttf"},
     {"/app-icon.png", "app-icon.png", "image/png"},
 };
+
+// A chunk name the build makes: letters, digits, "-" and "_", then ".js". Nothing else can
+// reach a file outside ui/chunks/ or a file that is not a chunk.
+bool IsChunkName(std::string_view name) {
+    constexpr std::string_view kExtension = ".js";
+    if (name.size() <= kExtension.size() || !name.ends_with(kExtension)) return false;
+    const std::string_view stem = name.substr(0, name.size() - kExtension.size());
+    return std::all_of(stem.begin(), stem.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    });
+}
 
 }  // namespace
 
@@ -203,6 +216,7 @@ void TMusicApiThread::AnswerFromInterface(const web::Request& request, web::Resp
         for (const auto& file : kInterfaceFiles)
             if (file.path == path) return ServeInterfaceFile(request, response, UiPath(file.file), file.contentType);
     if (request.method == "GET") {
+        if (StartsWith(path, kInterfaceChunkPrefix)) return ServeInterfaceChunk(request, path.substr(kInterfaceChunkPrefix.size()), response);
         if (StartsWith(path, kTrackIconPrefix)) {
             const std::string key = Trim(PercentDecode(path.substr(kTrackIconPrefix.size())));
             if (!trackIcons_.Serve(key, response)) {
@@ -216,6 +230,13 @@ void TMusicApiThread::AnswerFromInterface(const web::Request& request, web::Resp
     }
     std::lock_guard lock(requestLock_);
     AnswerPlayerApi(store_, request, response);
+}
+
+void TMusicApiThread::ServeInterfaceChunk(const web::Request& request, std::string_view name, web::Response& response) {
+    if (!IsChunkName(name)) return SendNotFoundText(response);
+    ServeInterfaceFile(request, response, UiPath("chunks/" + std::string(name)), "application/javascript; charset=utf-8");
+    // A chunk's name changes with its content, so a copy never goes stale.
+    if (response.status == 200) response.SetHeader("Cache-Control", "public, max-age=31536000, immutable");
 }
 
 void TMusicApiThread::OpenStateEvents(web::Response& response) {

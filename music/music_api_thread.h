@@ -58,6 +58,8 @@ private:
     void AnswerAfterWorkspace(const web::Request& request, web::Response& response);
     void RouteRequest(web::Request& request, web::Response& response);
     void AnswerFromInterface(const web::Request& request, web::Response& response);
+    // A part of the interface loaded on first use (ui/chunks/NAME).
+    void ServeInterfaceChunk(const web::Request& request, std::string_view name, web::Response& response);
     // GET "/api/state/events": a stream of section changes, starting with every
     // section's current revision so a screen that reconnects catches up.
     void OpenStateEvents(web::Response& response);

@@ -49,6 +49,10 @@ public:
     // sections read as their defaults.
     Status GetStateJson(std::string& out);
 
+    // {"ok":true,"tracks":[...]}: the first `count` tracks (objects) of the catalogue, private
+    // members removed, read without the rest of it.
+    Status GetCatalogStart(size_t count, std::string& out);
+
     // Every save of a section raises its revision by one, in the same transaction as the
     // section itself; a section never saved has revision 0.
     Status GetRevision(std::string_view name, int64_t& revision);

@@ -6,6 +6,7 @@
 #include "lib/json/json_reader.h"
 #include "music/revision_check.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 
@@ -14,6 +15,8 @@ namespace json = boost::json;
 namespace {
 
 constexpr int64_t kDefaultSearchLimit = 36;
+constexpr int64_t kDefaultCatalogStart = 100;
+constexpr int64_t kMaxCatalogStart = 500;
 
 void ReadState(TMusicDB& store, const web::Request&, web::Response& response) {
     std::string state;
@@ -22,16 +25,25 @@ void ReadState(TMusicDB& store, const web::Request&, web::Response& response) {
     SendJson(response, std::move(state));
 }
 
-int64_t ParseLimit(const std::string& text) {
+int64_t ParseLimit(const std::string& text, int64_t fallback) {
     int64_t value = 0;
     const char* end = text.data() + text.size();
     const auto result = std::from_chars(text.data(), end, value);
-    if (text.empty() || result.ec != std::errc() || result.ptr != end) return kDefaultSearchLimit;
+    if (text.empty() || result.ec != std::errc() || result.ptr != end) return fallback;
     return value;
 }
 
+// The first screenful of the catalogue, asked for before the whole state.
+void ReadCatalogStart(TMusicDB& store, const web::Request& request, web::Response& response) {
+    const int64_t asked = ParseLimit(Trim(QueryParam(request.query, "count")), kDefaultCatalogStart);
+    std::string answer;
+    const Status read = store.GetCatalogStart(static_cast<size_t>(std::clamp<int64_t>(asked, 1, kMaxCatalogStart)), answer);
+    if (!read.ok) return SendJsonError(response, read.message, 500);
+    SendJson(response, std::move(answer));
+}
+
 void Search(TMusicDB& store, const web::Request& request, web::Response& response) {
-    const int64_t limit = ParseLimit(Trim(QueryParam(request.query, "limit")));
+    const int64_t limit = ParseLimit(Trim(QueryParam(request.query, "limit")), kDefaultSearchLimit);
     SendJson(response, store.SearchTracks(QueryParam(request.query, "q"), limit));
 }
 
@@ -74,10 +86,12 @@ struct PlayerRoute {
     web::BodyKind bodyLimit;
 };
 
-// Saves of the state may carry a whole catalogue.
-constexpr std::array<PlayerRoute, 6> kPlayerRoutes = {{
+// Saves of the state may carry a whole catalogue. The start of the catalogue is part of what
+// the state read gives, so it is open as that is.
+constexpr std::array<PlayerRoute, 7> kPlayerRoutes = {{
     {"GET", "/api/music/search", RouteRight::View, Search, web::BodyKind::Small},
     {"GET", "/api/state", RouteRight::None, ReadState, web::BodyKind::Small},
+    {"GET", "/api/state/catalog-start", RouteRight::None, ReadCatalogStart, web::BodyKind::Small},
     {"GET", "/api/state/section", RouteRight::View, ReadSection, web::BodyKind::Small},
     {"POST", "/api/preset", RouteRight::ManageSettings, ApplyPreset, web::BodyKind::StateSave},
     {"POST", "/api/settings", RouteRight::ManageSettings, SaveSettings, web::BodyKind::StateSave},

@@ -61,6 +61,8 @@ describe("accessibility", { concurrency: false }, () => {
     test(`${label}: no axe violations on any workspace screen of the registry`, async () => {
       await page.setViewportSize(size);
       await openPage("workspace");
+      // The workspace's screens load when it first opens.
+      await page.waitForSelector("#workspaceHost[data-screens]");
       const registered = (await page.getAttribute("#workspaceHost", "data-screens")).split(" ").filter(Boolean);
       assert.ok(registered.length > 0, "the registry lists no workspace screens");
       const walked = [];

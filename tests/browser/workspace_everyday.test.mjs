@@ -73,6 +73,8 @@ describe("the workspace in everyday use", { concurrency: false }, () => {
       assert.ok(spot && spot.x >= 0 && spot.x + spot.width <= SIZES.find(([l]) => l === label)[1].width, `the way to the workspace is off the ${label} screen`);
       if (label === "phone") await page.tap(entry); else await page.click(entry);
       await page.waitForSelector("#view-workspace:not([hidden])");
+      // The workspace's screens load when it first opens.
+      await page.waitForSelector("#workspaceHost[data-screens]");
       const registered = (await page.getAttribute("#workspaceHost", "data-screens")).split(" ");
       assert.equal(registered.length, 15);
       const groups = await page.$$eval(".ws-group-title", (nodes) => nodes.map((n) => n.textContent));

@@ -190,3 +190,49 @@ TEST(MusicDbNames, SectionNamesAndDefaults) {
     EXPECT_EQ(TMusicDB::DefaultSectionJson("recent"), "[]");
     EXPECT_EQ(TMusicDB::DefaultSectionJson("anything"), "[]");
 }
+
+TEST_F(MusicDbTest, CatalogueStartGivesTheFirstTrackObjectsWithoutPrivateMembers) {
+    WriteSeed(kThreeTrackSeed);
+    Open();
+    const auto start = [&](size_t count) {
+        std::string out;
+        EXPECT_TRUE(store_->GetCatalogStart(count, out).ok);
+        return out;
+    };
+    EXPECT_EQ(start(2), R"({"ok":true,"tracks":[{"id":"t1","title":"One","url":"https://a.example/1.mp3","artwork":"/api/track-icon/vinyl"},)"
+                        R"({"id":"t2","title":"Two","url":"https://a.example/2.mp3"}]})");
+    EXPECT_EQ(start(9), R"({"ok":true,"tracks":[{"id":"t1","title":"One","url":"https://a.example/1.mp3","artwork":"/api/track-icon/vinyl"},)"
+                        R"({"id":"t2","title":"Two","url":"https://a.example/2.mp3"},)"
+                        R"({"id":"t3","title":"Three","url":"https://a.example/3.mp3","nested":{"email":"kept@y.z"}}]})");
+
+    // What a stored catalogue gives: only objects count, and a catalogue broken further on
+    // still shows the start it has.
+    const std::pair<const char*, const char*> cases[] = {
+        {R"([1,"x",null,{"id":"c"},[{"id":"d"}]])", R"({"ok":true,"tracks":[{"id":"c"}]})"},
+        {R"([{"id":"a"},{"id":"b"},{broken)", R"({"ok":true,"tracks":[{"id":"a"},{"id":"b"}]})"},
+        {R"({"id":"not a list"})", R"({"ok":true,"tracks":[]})"},
+        {"[]", R"({"ok":true,"tracks":[]})"},
+    };
+    for (const auto& [stored, expected] : cases) {
+        Put("catalog", stored);
+        EXPECT_EQ(start(5), expected) << stored;
+    }
+}
+
+TEST_F(MusicDbTest, CatalogueStartReadsAcrossPiecesOfALargeCatalogue) {
+    Open();
+    std::string catalogue = "[";
+    for (int i = 0; i < 2000; ++i)
+        catalogue += (i ? "," : "") + std::string(R"({"id":"big-)") + std::to_string(i) + R"(","title":")" + std::string(150, 'x') + R"(","email":"e"})";
+    Put("catalog", catalogue + "]");
+    std::string out;
+    ASSERT_TRUE(store_->GetCatalogStart(700, out).ok);
+    const auto parsed = ParseJsonObject(out);
+    ASSERT_TRUE(parsed);
+    const auto& tracks = parsed->at("tracks").as_array();
+    ASSERT_EQ(tracks.size(), 700u);  // about 130 KiB of them: more than one piece of the stored text
+    for (size_t i = 0; i < tracks.size(); ++i) {
+        EXPECT_EQ(JsonText(tracks[i].as_object().at("id")), "\"big-" + std::to_string(i) + "\"");
+        EXPECT_FALSE(tracks[i].as_object().contains("email"));
+    }
+}

@@ -363,7 +363,7 @@ TEST(RouteTables, EveryRowDeclaresTheRightItNeeds) {
     for (const auto& row : PlayerApiRoutes()) rows.push_back(row);
     // Only these are open to everyone, whatever their method: the start-up
     // calls of the interface, error reports and the sign-in endpoints.
-    const std::set<std::string> open = {"/api/state", "/api/orvane/info", "/api/orvane/sync/ping",
+    const std::set<std::string> open = {"/api/state", "/api/state/catalog-start", "/api/orvane/info", "/api/orvane/sync/ping",
                                         "/api/orvane/error-report", "/api/orvane/rbac/config",
                                         "/api/orvane/rbac/login", "/api/orvane/rbac/logout",
                                         "/api/orvane/rbac/save", "/api/orvane/rbac/audit"};

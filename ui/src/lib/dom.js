@@ -18,9 +18,13 @@ export function formatTime(seconds) {
   const h = Math.floor(s / 3600), m = Math.floor((s % 3600) / 60), sec = s % 60;
   return (h ? h + ":" + String(m).padStart(2, "0") : m) + ":" + String(sec).padStart(2, "0");
 }
-// "1 track", "2 tracks": a count with the word in the form it takes.
+// "1 track", "20,000 tracks": a count, its thousands grouped as the interface's English has
+// them, with the word in the form it takes. (The browser's number formatting would load its
+// locale data on the first screen, which costs a slow phone a quarter of a second.)
 export function countOf(n, one, many) {
-  return Number(n).toLocaleString() + " " + (n === 1 ? one : many || one + "s");
+  const [whole, fraction] = String(Number(n)).split(".");
+  const grouped = whole.replace(/\B(?=(\d{3})+$)/g, ",") + (fraction ? "." + fraction : "");
+  return grouped + " " + (n === 1 ? one : many || one + "s");
 }
 export function formatBytes(bytes) {
   const n = Number(bytes) || 0;
@@ -29,16 +33,21 @@ export function formatBytes(bytes) {
   if (n < 1073741824) return (n / 1048576).toFixed(1) + " MB";
   return (n / 1073741824).toFixed(2) + " GB";
 }
+// A glyph of the icon font, hidden from screen readers (the control around it is named).
+export function glyphElement(glyph) {
+  const g = document.createElement("span");
+  g.className = "fa";
+  g.setAttribute("aria-hidden", "true");
+  g.textContent = glyph;
+  return g;
+}
 export function iconButton(glyph, label, onClick, extraClass) {
   const b = document.createElement("button");
   b.type = "button";
   b.className = "icon-btn mini" + (extraClass ? " " + extraClass : "");
   b.setAttribute("aria-label", label);
   b.title = label;
-  const g = document.createElement("span");
-  g.className = "fa";
-  g.setAttribute("aria-hidden", "true");
-  g.textContent = glyph;
+  const g = glyphElement(glyph);
   b.append(g);
   b.addEventListener("click", (event) => { event.stopPropagation(); onClick(b, event); });
   return b;
@@ -47,10 +56,7 @@ export function textButton(glyph, label, onClick, extraClass) {
   const b = document.createElement("button");
   b.type = "button";
   b.className = "btn" + (extraClass ? " " + extraClass : "");
-  const g = document.createElement("span");
-  g.className = "fa";
-  g.setAttribute("aria-hidden", "true");
-  g.textContent = glyph;
+  const g = glyphElement(glyph);
   b.append(g, document.createTextNode(" " + label));
   b.addEventListener("click", onClick);
   return b;

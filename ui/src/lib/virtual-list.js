@@ -91,6 +91,9 @@ export class VirtualList {
     return [firstRow * shape.columns, Math.min(this.items.length - 1, (lastRow + 1) * shape.columns - 1)];
   }
   render() {
+    // A list on a hidden screen is drawn when the screen shows (its size changes then): measuring
+    // it now would make the browser lay out the page for nothing, once for every list.
+    if (this.el.closest("[hidden]")) return;
     const shape = this.layout();
     const key = shape.columns + "/" + shape.width + "/" + shape.height;
     // A new shape (the window was resized) moves every row: they are built again.

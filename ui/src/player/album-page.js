@@ -6,7 +6,8 @@ import { albumArtist, albumFacts, albumTitle, albumTracks, artistHref, coverElem
 import { addToLibrary, addTracksToPlaylist, createPlaylist, freePlaylistName, playlistNamed } from "./library.js";
 import { lists, state } from "./state.js";
 import { openMenu } from "./track-menu.js";
-import { trackArtist, trackRow } from "./tracks.js";
+import { trackRow } from "./track-row.js";
+import { trackArtist } from "./tracks.js";
 
 const page = { id: "", album: null, tracks: [], severalDiscs: false, loading: null };
 

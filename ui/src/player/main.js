@@ -13,19 +13,20 @@ import { pickFolder, restoreScan, scanFolder } from "./computer.js";
 import { addFeed, openFirstFeed, renderFeedChips } from "./feeds.js";
 import { wireGenrePage } from "./genre-page.js";
 import { wireGenres } from "./genres.js";
-import { restorePlace } from "./resume.js";
+import { keepPlace, restorePlace } from "./resume.js";
 import { addToLibrary, createPlaylist, playlistButtons, playlistListElement, renderPlaylists } from "./library.js";
 import { lyricsBeingEdited, wireMediaSession, wireTransport } from "./now-playing.js";
 import { deleteOffline, importFiles, loadOffline, setOfflineOrder, showOfflineOrder } from "./offline.js";
-import { applyEqualiser, applyVolume, player } from "./playback.js";
+import { applyEqualiser, applyVolume, player, startPlayWith } from "./playback.js";
 import { playAddress, renderRadio, startRecording, stopRecording } from "./radio.js";
 import { onSearchInput, runSearch, searchTimer } from "./search.js";
 import { buildEqualiser, showSettings, wireSettings } from "./sound.js";
 import { editSection, lists, loadSections, onSectionChange, state, ui } from "./state.js";
 import { listenForChanges } from "./live-state.js";
 import { wireMenu } from "./track-menu.js";
-import { trackKey, trackRow } from "./tracks.js";
-import { focusView, followLink, goBack, onKeyDown, refreshCollection, showStripEdges, showView } from "./views.js";
+import { trackRow } from "./track-row.js";
+import { trackKey } from "./tracks.js";
+import { currentListItems, focusView, followLink, goBack, onKeyDown, refreshCollection, showStripEdges, showView } from "./views.js";
 
 // Every screen's list, built once the page is there.
 function createLists() {
@@ -52,10 +53,39 @@ function createLists() {
   wireGenrePage();
 }
 
-async function loadState() {
+// Enough rows for the tallest screen: the whole catalogue may take a while longer to arrive.
+const FIRST_SCREENFUL = 60;
+
+// The engine is asked for the state before the screens are wired, so it works while the page
+// does: the first tracks of the catalogue, and the whole state.
+function askForState() {
+  const requests = { start: api("/api/state/catalog-start?count=" + FIRST_SCREENFUL), whole: api("/api/state") };
+  // Each is awaited later; a failure meanwhile is not one nobody handles.
+  requests.start.catch(() => {});
+  requests.whole.catch(() => {});
+  return requests;
+}
+
+// Draws the first tracks of the catalogue while the whole state is on its way. The list is a
+// preview only: the state replaces it, and nothing is saved from it.
+async function showCatalogStart(request, stateArrived) {
   try {
-    loadSections(await api("/api/state"));
+    const answer = await request;
+    if (stateArrived() || !Array.isArray(answer.tracks) || !answer.tracks.length) return;
+    lists.browse.setItems(answer.tracks);
+    document.body.dataset.catalogStart = "shown";
+  } catch (ignored) { /* the state read below says what went wrong */ }
+}
+
+async function loadState(requests) {
+  let arrived = false;
+  showCatalogStart(requests.start, () => arrived);
+  try {
+    const answer = await requests.whole;
+    arrived = true;
+    loadSections(answer);
   } catch (error) {
+    arrived = true;
     showError("Could not load your music: " + error.message);
     lists.browse.setItems([], "Could not load your music: " + error.message);
     return false;
@@ -94,9 +124,12 @@ function redrawOnChanges() {
 }
 
 export function start() {
+  const requests = askForState();
   createLists();
   buildEqualiser();
   wireTransport();
+  keepPlace();
+  startPlayWith(currentListItems);
   wireSettings();
   wireMenu();
   wireMediaSession();
@@ -134,7 +167,7 @@ export function start() {
   showView(location.hash.slice(1) || "browse");
   restoreScan();
   lists.feed.setItems([], "Add a feed address above, or choose one of your feeds.");
-  loadState();
+  loadState(requests);
 }
 
 // A small door for later screens (the workspace) to add themselves to the navigation.

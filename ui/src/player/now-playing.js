@@ -2,8 +2,7 @@
 
 import { $, GLYPH, formatTime, numberOr } from "../lib/dom.js";
 import { showError, showInfo } from "../lib/toasts.js";
-import { applyVolume, buildOrder, player, volume } from "./playback.js";
-import { showSettings } from "./sound.js";
+import { applyVolume, buildOrder, playbackEvents, player, volume } from "./playback.js";
 import { RECENT_LIMIT, editSection, saveSettings, state } from "./state.js";
 import { openTrackMenu } from "./track-menu.js";
 import { artElement, artworkUrl, trackArtist, trackKey, trackTitle } from "./tracks.js";
@@ -107,13 +106,13 @@ export function wireTransport() {
       player.order = buildOrder(at);
       player.position = state.settings.shuffle ? 0 : Math.max(0, at);
     }
-    showSettings();
+    showPlayModes();
   });
   $("repeatBtn").addEventListener("click", () => {
     const modes = ["off", "all", "one"];
     const mode = modes[(modes.indexOf(state.settings.repeatMode) + 1) % modes.length];
     saveSettings({ repeatMode: mode });
-    showSettings();
+    showPlayModes();
   });
   $("volume").addEventListener("input", (event) => {
     player.muted = false;
@@ -134,6 +133,15 @@ export function wireTransport() {
   window.addEventListener("beforeunload", (event) => { if (lyricsShown.edited) { event.preventDefault(); event.returnValue = ""; } });
   wirePhoneControls();
   wireNowViewFocus();
+  followPlayback();
+}
+
+// The bar and the view follow what playback tells.
+function followPlayback() {
+  playbackEvents.on("started", (track) => { rememberRecent(track); showNowPlaying(); });
+  playbackEvents.on("shown", () => showNowPlaying());
+  playbackEvents.on("transport", updateTransport);
+  playbackEvents.on("times", updateTimes);
 }
 
 // The lyrics box belongs to one track. Text typed there is never dropped: when another track

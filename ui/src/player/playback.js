@@ -5,12 +5,24 @@ import { $, numberOr } from "../lib/dom.js";
 import { statusText } from "../lib/api.js";
 import { announceSignInRequired, withToken } from "../lib/session.js";
 import { showError, showInfo } from "../lib/toasts.js";
+import { createEventHub } from "../lib/event-hub.js";
 import { refreshAllLists } from "../lib/virtual-list.js";
-import { rememberRecent, showNowPlaying, updateTimes, updateTransport } from "./now-playing.js";
 import { EQ_FREQUENCIES, state } from "./state.js";
 import { isLive, isWebUrl, playableUrl, trackTitle } from "./tracks.js";
-import { currentListItems } from "./views.js";
-import { rememberPlace, rememberPlaceNow } from "./resume.js";
+
+// What playback tells the screens that show it:
+//   "started"   a track was loaded to play (detail: the track)
+//   "shown"     what the bar shows of the current track changed (a note about the stream)
+//   "transport" playing, paused, waiting or stopped
+//   "times"     the current time or the duration moved
+//   "paused"    the current track was paused
+export const playbackEvents = createEventHub();
+
+// The tracks Play starts when nothing is loaded yet: the list on screen (set by the player).
+let listToStart = () => [];
+export function startPlayWith(listOnScreen) {
+  listToStart = listOnScreen;
+}
 
 // Two decks take turns so one track can fade into the next; a third plays streams whose
 // server forbids audio processing (such audio cannot pass through the equaliser).
@@ -199,10 +211,8 @@ function playTrack(track, options) {
   applyDeckLevel(deck);
   if (fading) startFade(deck, 1, fadeSeconds);
   startDeck(deck, token);
-  rememberRecent(track);
-  showNowPlaying();
+  playbackEvents.emit("started", track);
   refreshAllLists();
-  rememberPlaceNow();
 }
 
 function loadDeck(deck, src, token, processed) {
@@ -222,7 +232,7 @@ function startDeck(deck, token) {
       if (error && error.name === "NotAllowedError") showInfo("Press play to start the music.");
     });
   }
-  updateTransport();
+  playbackEvents.emit("transport");
 }
 
 // A deck failed to load. Remote audio is retried without processing, then explained.
@@ -250,7 +260,7 @@ async function onDeckError(deck) {
       applyDeckLevel(direct);
       loadDeck(direct, retry, token, false);
       player.note = "The equaliser and visualiser are off for this stream: its server does not allow audio processing.";
-      showNowPlaying();
+      playbackEvents.emit("shown");
       startDeck(direct, token);
       return;
     }
@@ -309,7 +319,7 @@ function failPlayback(track, reason) {
       : isLive(track) ? "The station's server did not answer: the station may be off the air, or its address may have changed."
         : "Its server did not answer: the site may be down, or the address may have changed.";
   showError("Could not play \u201c" + trackTitle(track) + "\u201d. " + (reason || fallback));
-  updateTransport();
+  playbackEvents.emit("transport");
 }
 
 // Play goes on with the track shown in the bar: after a failure, or after a session was
@@ -322,7 +332,7 @@ player.toggle = function () {
       playTrack(player.current, { crossfade: false, startAt: player.resumeAt });
       return;
     }
-    const list = currentListItems();
+    const list = listToStart();
     if (list.length) player.playFrom(list, 0);
     return;
   }
@@ -351,7 +361,7 @@ player.next = function (automatic, skipping) {
   }
   let position = player.position + 1;
   if (position >= player.order.length) {
-    if (state.settings.repeatMode !== "all" && automatic) { updateTransport(); return; }
+    if (state.settings.repeatMode !== "all" && automatic) { playbackEvents.emit("transport"); return; }
     if (state.settings.shuffle) player.order = buildOrder(-1);
     position = 0;
   }
@@ -380,18 +390,17 @@ function wireDeck(deck) {
   const mine = () => player.active === deck && Number(el.dataset.token) === player.loadToken;
   el.addEventListener("error", () => onDeckError(deck));
   el.addEventListener("playing", () => { if (mine()) player.skipped = 0; });
-  el.addEventListener("pause", () => { if (mine()) rememberPlaceNow(); });
-  ["play", "pause", "playing", "waiting"].forEach((name) => el.addEventListener(name, () => { if (mine()) updateTransport(); }));
+  el.addEventListener("pause", () => { if (mine()) playbackEvents.emit("paused"); });
+  ["play", "pause", "playing", "waiting"].forEach((name) => el.addEventListener(name, () => { if (mine()) playbackEvents.emit("transport"); }));
   el.addEventListener("loadedmetadata", () => {
     if (!mine()) return;
     // A restored place starts where it was left, on whichever deck the track ended up.
     if (player.startAt) { player.seek(player.startAt); player.startAt = 0; }
-    updateTimes();
+    playbackEvents.emit("times");
   });
   el.addEventListener("timeupdate", () => {
     if (!mine()) return;
-    updateTimes();
-    rememberPlace();
+    playbackEvents.emit("times");
     const fade = numberOr(state.settings.crossfadeSecs, 0);
     const left = el.duration - el.currentTime;
     if (fade > 0 && deck.graph && isFinite(left) && left <= fade && !player.advancing && state.settings.repeatMode !== "one") {

@@ -3,7 +3,7 @@
 
 import { $, formatTime, numberOr } from "../lib/dom.js";
 import { showNowPlaying } from "./now-playing.js";
-import { player } from "./playback.js";
+import { playbackEvents, player } from "./playback.js";
 import { flushSettings, saveSettings, state } from "./state.js";
 
 // A catalogue can be played as one long queue: only the part around the current track is kept.
@@ -13,7 +13,7 @@ const SAVE_EVERY_MS = 10000;
 let lastSaved = 0;
 
 // Saves the place now (track change, pause, leaving the page).
-export function rememberPlaceNow() {
+function rememberPlaceNow() {
   if (!player.current) return;
   const ordered = player.order.map((i) => player.queue[i]).filter((t) => t && typeof t === "object");
   const at = ordered.indexOf(player.current);
@@ -27,7 +27,7 @@ export function rememberPlaceNow() {
 }
 
 // Saves the place while playing, now and then.
-export function rememberPlace() {
+function rememberPlace() {
   if (Date.now() - lastSaved >= SAVE_EVERY_MS) rememberPlaceNow();
 }
 
@@ -47,4 +47,10 @@ export function restorePlace() {
   $("timeNow").textContent = formatTime(player.resumeAt);
 }
 
-window.addEventListener("pagehide", () => { rememberPlaceNow(); flushSettings(); });
+// The place is saved as a track starts or pauses, now and then while it plays, and on leaving.
+export function keepPlace() {
+  playbackEvents.on("started", rememberPlaceNow);
+  playbackEvents.on("paused", rememberPlaceNow);
+  playbackEvents.on("times", rememberPlace);
+  window.addEventListener("pagehide", () => { rememberPlaceNow(); flushSettings(); });
+}

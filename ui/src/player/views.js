@@ -52,6 +52,8 @@ export function showView(requested, fromSearch) {
   if (name !== "search" && !fromSearch && location.hash !== "#" + route) history.replaceState(history.state, "", "#" + route);
   const list = viewList(name);
   if (list) list.schedule();
+  // The workspace, a separate bundle, loads its screens the first time its screen shows.
+  window.dispatchEvent(new CustomEvent("orvane:view-shown", { detail: { view: name } }));
 }
 
 // The collection's screens fetch what they show each time they are opened: the collection
