@@ -74,7 +74,7 @@ describe("the workspace in everyday use", { concurrency: false }, () => {
       if (label === "phone") await page.tap(entry); else await page.click(entry);
       await page.waitForSelector("#view-workspace:not([hidden])");
       const registered = (await page.getAttribute("#workspaceHost", "data-screens")).split(" ");
-      assert.equal(registered.length, 15);
+      assert.equal(registered.length, 16);
       const groups = await page.$$eval(".ws-group-title", (nodes) => nodes.map((n) => n.textContent));
       assert.deepEqual(groups, ["Sales", "Messages", "Shop devices", "Administration", "Help"]);
       const phone = label === "phone";
