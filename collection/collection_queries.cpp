@@ -6,6 +6,7 @@
 #include "lib/json/json_reader.h"
 #include "lib/json/json_writer.h"
 
+#include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 
 #include <functional>
@@ -302,6 +303,36 @@ Status ReadSearch(sqlite::Database& database, const std::string& text, int64_t s
     }
     out.push_back('}');
     return Status::Success();
+}
+
+Status ReadTracksByKeys(sqlite::Database& database, const std::vector<std::string>& keys, std::string& out) {
+    boost::json::array list;
+    for (const std::string& key : keys) list.emplace_back(key);
+    const std::string wanted = JsonText(list);
+    const std::string sql = "SELECT " + std::string(kTrackColumns) +
+                            " FROM json_each(:keys) AS wanted LEFT JOIN collection_tracks ON track_key = wanted.value"
+                            " AND source = (SELECT MIN(source) FROM collection_tracks WHERE track_key = wanted.value)"
+                            " ORDER BY wanted.key";
+    // A stored object is never empty: an empty one is a key without a track.
+    const RowWriter writeOrNull = [](const sqlite::Statement& row, std::string& text) {
+        if (row.ColumnText(0).empty()) text += "null";
+        else WriteTrack(row, text);
+    };
+    out = "{\"ok\":true,\"tracks\":[";
+    if (Status read = AppendRows(database, sql, BindText(":keys", wanted), writeOrNull, out); !read.ok) return read;
+    out += "]}";
+    return Status::Success();
+}
+
+Status ReadStoredTrack(sqlite::Database& database, Source source, const std::string& key, std::string& out) {
+    out.clear();
+    const Binder bind = [&](sqlite::Statement& query) {
+        const Status bound = query.BindInt64(":source", static_cast<int64_t>(source));
+        return bound.ok ? query.BindText(":key", key) : bound;
+    };
+    const auto write = [](const sqlite::Statement& row, std::string& text) { text += row.ColumnText(0); };
+    return AppendRows(database, "SELECT object FROM collection_tracks WHERE source = :source AND track_key = :key", bind,
+                      write, out);
 }
 
 Status ReadCover(sqlite::Database& database, const std::string& id, std::optional<std::string>& address) {
