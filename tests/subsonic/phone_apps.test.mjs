@@ -9,7 +9,7 @@ import { client, engineRequest, makeProgramFolder, md5, pictureSize, rawCall, st
 
 const USER = "phone";
 const PASSWORD = "harbour light 7";
-const OFFLINE_FILE = "Offline Band - Harbour Light.wav";
+const OFFLINE_FILE = "Harbour_Light.wav";
 const offlineBytes = toneWav(3);
 
 const seedFor = (base) => [
@@ -101,8 +101,8 @@ describe("phone apps", { concurrency: false }, () => {
   test("artists are filed by letter and lead to their albums and songs", async () => {
     const { artists } = ok(await api.getArtists());
     const filed = Object.fromEntries(artists.index.map((i) => [i.name, i.artist.map((a) => a.name)]));
-    assert.deepEqual(filed, { A: ["Ada Voice"], O: ["Offline Band"], W: ["The Waves"], Z: ["Zed"] });
-    assert.deepEqual(ok(await api.getIndexes()).indexes.index.map((i) => i.name), ["A", "O", "W", "Z"]);
+    assert.deepEqual(filed, { A: ["Ada Voice"], U: ["Unknown artist"], W: ["The Waves"], Z: ["Zed"] });
+    assert.deepEqual(ok(await api.getIndexes()).indexes.index.map((i) => i.name), ["A", "U", "W", "Z"]);
 
     const waves = artists.index.find((i) => i.name === "W").artist[0];
     const { artist } = ok(await api.getArtist({ id: waves.id }));
@@ -146,11 +146,11 @@ describe("phone apps", { concurrency: false }, () => {
 
   test("album lists come in each order, paged, and from the player's favourites and recent plays", async () => {
     const names = async (params) => (ok(await api.getAlbumList2(params)).albumList2.album || []).map((a) => a.name);
-    const everyAlbum = ["Harbour Light", "Loud Hours", "Open Sea", "Quiet Hours", "Zed One"];
+    const everyAlbum = ["Loud Hours", "Open Sea", "Quiet Hours", "Unknown album", "Zed One"];
     const cases = [
       [{ type: "alphabeticalByName", size: 10 }, null, (got) => assert.deepEqual([...got].sort(), got)],
-      [{ type: "alphabeticalByName", size: 2, offset: 2 }, ["Open Sea", "Quiet Hours"]],
-      [{ type: "alphabeticalByArtist", size: 3 }, ["Loud Hours", "Quiet Hours"], (got) => assert.equal(got.length, 3)],
+      [{ type: "alphabeticalByName", size: 2, offset: 1 }, ["Open Sea", "Quiet Hours"]],
+      [{ type: "alphabeticalByArtist", size: 3 }, ["Quiet Hours", "Loud Hours"], (got) => assert.equal(got.length, 3)],
       [{ type: "byYear", fromYear: 2000, toYear: 2010 }, ["Quiet Hours", "Loud Hours"]],
       [{ type: "byYear", fromYear: 2010, toYear: 1990 }, ["Loud Hours", "Quiet Hours", "Open Sea"]],
       [{ type: "byGenre", genre: "jazz" }, ["Loud Hours", "Quiet Hours"]],
@@ -230,7 +230,7 @@ describe("phone apps", { concurrency: false }, () => {
     assert.deepEqual(await picture({ id: album.artistId, size: 30 }), [30, 20]);
     const clientAnswer = await api.getCoverArt({ id: album.id, size: 90 });
     assert.deepEqual(pictureSize(Buffer.from(await clientAnswer.arrayBuffer())), [90, 60]);
-    assert.equal(json(await call("getCoverArt", { id: (await albumNamed("Zed One")).id })).error.code, 70);
+    assert.equal(json(await call("getCoverArt", { id: (await albumNamed("Unknown album")).id })).error.code, 70);
   });
 
   test("answers are XML unless JSON is asked for, errors included, always with HTTP 200", async () => {
