@@ -80,7 +80,7 @@ public:
             if (attribute.kind == Element::Kind::Text) AppendJsonString(out_, attribute.value);
             else out_ += attribute.value;
         }
-        if (!element.value_.empty()) {
+        if (element.hasValue_ || !element.value_.empty()) {
             Separate(first);
             out_ += "\"value\":";
             AppendJsonString(out_, element.value_);

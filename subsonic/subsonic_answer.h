@@ -51,8 +51,12 @@ public:
     // number or string in the JSON array.
     void AddValue(std::string name, int64_t number);
     void AddValue(std::string name, std::string text);
-    // Text content: an XML element's text, a JSON "value" member.
-    void SetValue(std::string text) { value_ = std::move(text); }
+    // Text content: an XML element's text, a JSON "value" member (written even when empty,
+    // as a blank line of lyrics is).
+    void SetValue(std::string text) {
+        value_ = std::move(text);
+        hasValue_ = true;
+    }
 
     const std::string& Name() const { return name_; }
     // The attribute's value as text; "" when it is not set.
@@ -72,6 +76,7 @@ private:
     std::list<Element> children_;  // stable: a child handed out stays valid
     std::vector<bool> listChild_;
     std::string value_;
+    bool hasValue_ = false;
     enum class Bare { No, Number, Text } bare_ = Bare::No;
 };
 

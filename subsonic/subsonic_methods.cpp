@@ -9,6 +9,11 @@ constexpr MethodTable (*kTables[])() = {
     &SystemMethods,
     &BrowsingMethods,
     &MediaMethods,
+    &PlaylistMethods,
+    &StarMethods,
+    &ListeningMethods,
+    &LyricsMethods,
+    &RadioMethods,
 };
 
 }  // namespace

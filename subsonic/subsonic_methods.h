@@ -18,6 +18,8 @@ class CollectionIndex;
 // table of its own file; FindMethod looks through all of them.
 namespace subsonic {
 
+class NowPlaying;
+
 // Who the call was signed in as.
 struct AppUser {
     std::string userName;
@@ -30,6 +32,7 @@ struct Services {
     collection::CollectionIndex& collection;
     MediaRouter* media = nullptr;  // serves the local and offline audio files
     LocalPlayer* player = nullptr;  // the player API inside this process
+    NowPlaying* nowPlaying = nullptr;  // what the apps report playing
 };
 
 struct MethodCall {
@@ -71,6 +74,11 @@ using MethodTable = std::span<const Method>;
 MethodTable SystemMethods();
 MethodTable BrowsingMethods();
 MethodTable MediaMethods();
+MethodTable PlaylistMethods();
+MethodTable StarMethods();
+MethodTable ListeningMethods();
+MethodTable LyricsMethods();
+MethodTable RadioMethods();
 
 // The method of that name in any table; nothing when none has it.
 const Method* FindMethod(std::string_view name);

@@ -22,7 +22,7 @@ Outcome RunMethod(const Method& method, MethodCall& call) {
 }  // namespace
 
 TSubsonicService::TSubsonicService(TOrvaneManager& manager, collection::CollectionIndex& collection, MediaRouter* media)
-    : manager_(manager), services_{collection, media, &manager.Player} {}
+    : manager_(manager), services_{collection, media, &manager.Player, &nowPlaying_} {}
 
 bool TSubsonicService::Route(RequestContext& context, web::Response& response) {
     if (IsProtocolPath(context.request.path)) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "music/service_parts.h"
+#include "subsonic/now_playing.h"
 #include "subsonic/subsonic_methods.h"
 
 #include <string_view>
@@ -25,5 +26,6 @@ private:
     void AnswerCall(const web::Request& http, web::Response& response);
 
     TOrvaneManager& manager_;
+    subsonic::NowPlaying nowPlaying_;
     subsonic::Services services_;
 };

@@ -14,6 +14,7 @@ struct Extension {
 constexpr Extension kExtensions[] = {
     {"formPost", 1},
     {"apiKeyAuthentication", 1},
+    {"songLyrics", 1},
 };
 
 Outcome Ping(MethodCall&) { return Outcome::Answer(Element("answer")); }
