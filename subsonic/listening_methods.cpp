@@ -42,18 +42,10 @@ std::optional<json::object> ListedSong(MethodCall& call, std::string_view id, Ou
 // Plays sent together (an app that was offline) go on the list oldest first, so the newest ends on top.
 std::vector<std::string> InPlayedOrder(const Request& request) {
     std::vector<std::string> ids = request.All("id");
-    const std::vector<std::string> times = request.All("time");
-    if (times.size() != ids.size()) return ids;
+    const auto times = request.Numbers("time");
+    if (!times || times->size() != ids.size()) return ids;
     std::vector<std::pair<int64_t, std::string>> plays;
-    for (std::size_t i = 0; i < ids.size(); ++i) {
-        int64_t at = 0;
-        try {
-            at = std::stoll(times[i]);
-        } catch (...) {
-            return ids;
-        }
-        plays.emplace_back(at, ids[i]);
-    }
+    for (std::size_t i = 0; i < ids.size(); ++i) plays.emplace_back((*times)[i], ids[i]);
     std::stable_sort(plays.begin(), plays.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     for (std::size_t i = 0; i < plays.size(); ++i) ids[i] = plays[i].second;
     return ids;

@@ -167,20 +167,14 @@ Outcome UpdatePlaylist(MethodCall& call) {
     const auto added = PlayerTracksOfSongs(call.services, call.request.All("songIdToAdd"), failure);
     if (!added) return failure;
     change.add = *added;
-    const std::vector<std::string> removals = call.request.All("songIndexToRemove");
-    if (!removals.empty()) {
+    const auto removals = call.request.Numbers("songIndexToRemove");
+    if (!removals) return Outcome::Error(ErrorCode::Generic, "The parameter songIndexToRemove is not a valid number.");
+    if (!removals->empty()) {
         // The app counts the songs it was shown; the player's list may hold more.
         std::vector<int64_t> visible;
         if (auto failed = VisiblePositions(call, *id, visible)) return *failed;
-        for (const std::string& text : removals) {
-            int64_t index = -1;
-            try {
-                index = std::stoll(text);
-            } catch (...) {
-                return Outcome::Error(ErrorCode::Generic, "The parameter songIndexToRemove is not a valid number.");
-            }
+        for (const int64_t index : *removals)
             if (index >= 0 && index < static_cast<int64_t>(visible.size())) change.removeAt.push_back(visible[index]);
-        }
     }
     const std::string now = UtcNowIso8601();
     PlaylistResult result = PlaylistResult::Unchanged;

@@ -66,15 +66,33 @@ std::vector<std::string> Request::All(std::string_view name) const {
     return values;
 }
 
-std::optional<int64_t> Request::Number(std::string_view name, int64_t fallback) const {
-    const auto value = Param(name);
-    if (!value) return fallback;
-    const std::string text = Trim(*value);
-    if (text.empty()) return fallback;
+namespace {
+
+// The whole number the trimmed text is; nothing for anything else.
+std::optional<int64_t> WholeNumber(std::string_view value) {
+    const std::string text = Trim(value);
     int64_t number = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
     return number;
+}
+
+}  // namespace
+
+std::optional<int64_t> Request::Number(std::string_view name, int64_t fallback) const {
+    const auto value = Param(name);
+    if (!value || TrimView(*value).empty()) return fallback;
+    return WholeNumber(*value);
+}
+
+std::optional<std::vector<int64_t>> Request::Numbers(std::string_view name) const {
+    std::vector<int64_t> numbers;
+    for (const std::string& value : All(name)) {
+        const auto number = WholeNumber(value);
+        if (!number) return std::nullopt;
+        numbers.push_back(*number);
+    }
+    return numbers;
 }
 
 bool Request::Flag(std::string_view name, bool fallback) const {

@@ -33,6 +33,8 @@ public:
     std::vector<std::string> All(std::string_view name) const;
     // A whole number parameter; `fallback` when absent; nothing when it is not a number.
     std::optional<int64_t> Number(std::string_view name, int64_t fallback) const;
+    // Every value of a repeated whole number parameter; nothing when one is not a number.
+    std::optional<std::vector<int64_t>> Numbers(std::string_view name) const;
     bool Flag(std::string_view name, bool fallback) const;
 
     const web::Request& Http() const { return *http_; }

@@ -124,6 +124,8 @@ describe("the player's lists in the phone apps", { concurrency: false }, () => {
     // Index 1 is "Third Wind" as the app saw it, whatever the player keeps before it.
     ok(await api.updatePlaylist({ playlistId: mix.id, songIndexToRemove: [1] }));
     assert.deepEqual(keys((await state()).playlists.find((p) => p.id === mix.id).tracks), ["gone", "p-2", "p-4"]);
+    failed(await api.updatePlaylist({ playlistId: mix.id, songIndexToRemove: ["1x"] }), 0);
+    assert.deepEqual(keys((await state()).playlists.find((p) => p.id === mix.id).tracks), ["gone", "p-2", "p-4"]);
 
     // createPlaylist with an id replaces the songs; deletePlaylist removes it from the player.
     const replaced = ok(await api.createPlaylist({ playlistId: "pl-player", songId: [songs["Fourth Street"]] })).playlist;
