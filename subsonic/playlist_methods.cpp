@@ -76,15 +76,26 @@ std::optional<Outcome> ListedTracksOf(MethodCall& call, const json::object& play
     return std::nullopt;
 }
 
-Outcome AnswerPlaylist(MethodCall& call, std::string_view id) {
+// The stored playlist with that id and its tracks as the collection lists them (null for
+// those it does not know); the element points into `playlists`.
+struct ListedPlaylist {
     json::array playlists;
-    if (auto failed = ReadPlaylists(call, playlists)) return *failed;
-    const json::object* playlist = FindPlaylist(playlists, id);
-    if (!playlist) return PlaylistNotFound(id);
-    CollectionRead listed;
-    if (auto failed = ListedTracksOf(call, *playlist, listed)) return *failed;
+    const json::object* playlist = nullptr;
+    CollectionRead tracks;
+};
+
+std::optional<Outcome> ReadListedPlaylist(MethodCall& call, std::string_view id, ListedPlaylist& listed) {
+    if (auto failed = ReadPlaylists(call, listed.playlists)) return failed;
+    listed.playlist = FindPlaylist(listed.playlists, id);
+    if (!listed.playlist) return PlaylistNotFound(id);
+    return ListedTracksOf(call, *listed.playlist, listed.tracks);
+}
+
+Outcome AnswerPlaylist(MethodCall& call, std::string_view id) {
+    ListedPlaylist listed;
+    if (auto failed = ReadListedPlaylist(call, id, listed)) return *failed;
     Element body("answer");
-    body.Add("playlist") = PlaylistElement(*playlist, KnownTracks(listed), call.user, true);
+    body.Add("playlist") = PlaylistElement(*listed.playlist, KnownTracks(listed.tracks), call.user, true);
     return Outcome::Answer(std::move(body));
 }
 
@@ -146,13 +157,9 @@ Outcome CreatePlaylist(MethodCall& call) {
 
 // The stored positions of the songs an app sees (those the collection knows), in order.
 std::optional<Outcome> VisiblePositions(MethodCall& call, std::string_view id, std::vector<int64_t>& positions) {
-    json::array playlists;
-    if (auto failed = ReadPlaylists(call, playlists)) return *failed;
-    const json::object* playlist = FindPlaylist(playlists, id);
-    if (!playlist) return PlaylistNotFound(id);
-    CollectionRead listed;
-    if (auto failed = ListedTracksOf(call, *playlist, listed)) return *failed;
-    const json::array* tracks = GetArray(listed.answer.as_object(), "tracks");
+    ListedPlaylist listed;
+    if (auto failed = ReadListedPlaylist(call, id, listed)) return failed;
+    const json::array* tracks = GetArray(listed.tracks.answer.as_object(), "tracks");
     for (std::size_t i = 0; tracks && i < tracks->size(); ++i)
         if ((*tracks)[i].is_object()) positions.push_back(static_cast<int64_t>(i));
     return std::nullopt;

@@ -10,13 +10,13 @@ import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, describe, test } from "node:test";
 import {
-  engineRequest, expectNoAxeViolations, launchBrowser, makeProgramFolder, openWorkspaceScreen, startEngine,
+  atBothWidths as atWidths, engineRequest, expectNoAxeViolations, launchBrowser, makeProgramFolder, openEnginePage, openWorkspaceScreen,
+  signInWithPin, startEngine,
 } from "./support.mjs";
 
 const outputFolder = process.env.ORVANE_TEST_OUTPUT || join(tmpdir(), "orvane-browser-screens");
 mkdirSync(outputFolder, { recursive: true });
 
-const SIZES = [["desktop", { width: 1380, height: 860 }], ["phone", { width: 390, height: 844 }]];
 const JSQR_SCRIPT = fileURLToPath(new URL("../../node_modules/jsqr/dist/jsQR.js", import.meta.url));
 const OWNER_PIN = "2468";
 const CASHIER_PIN = "1357";
@@ -36,19 +36,9 @@ async function appPing(userName, password) {
   return answer["subsonic-response"];
 }
 
-async function openPage(view) {
-  await page.goto("about:blank");
-  await page.goto(engine.url + (view ? "#" + view : ""));
-  await page.waitForSelector("body[data-ready][data-staff-access]");
-}
-
-async function atBothWidths(body) {
-  for (const [label, size] of SIZES) {
-    await page.setViewportSize(size);
-    await body(label, size);
-  }
-  await page.setViewportSize(SIZES[0][1]);
-}
+const openPage = (view) => openEnginePage(page, engine.url, view);
+const atBothWidths = (body) => atWidths(page, body);
+const signIn = (userId, pin) => signInWithPin(page, engine.url, userId, pin);
 
 // Reads the QR code on the screen the way a phone's camera would: the picture drawn into a
 // canvas and decoded by a QR reader.
@@ -68,17 +58,6 @@ async function readQrCode() {
     const found = window.jsQR(pixels.data, 400, 400);
     return found ? found.data : null;
   });
-}
-
-async function signIn(userId, pin) {
-  await openPage("workspace");
-  if (!(await page.locator("#signinScreen").isVisible())) await page.click("#signOutBtn");
-  await page.waitForSelector("#signinScreen:not([hidden])");
-  await page.selectOption("#signinUser", userId);
-  await page.click(".pin-key[data-key='clear']");
-  for (const digit of pin) await page.click(`.pin-key[data-key="${digit}"]`);
-  await page.click("#signinSubmit");
-  await page.waitForSelector("#signinScreen", { state: "hidden" });
 }
 
 describe("the Phone apps screen", { concurrency: false }, () => {

@@ -123,17 +123,39 @@ function setMemberPassword(member, reload) {
   form.querySelector("input").focus();
 }
 
-async function removeMemberPassword(member, reload) {
-  const who = String(member.name || member.userName || member.id);
-  if (!(await confirmAction("Remove the app password of " + who + "? Apps signed in with it stop working.", "Remove password"))) return;
+// Asks first, then sends the change and shows the screen again.
+async function confirmedChange(question, confirmLabel, path, body, doneText, reload) {
+  if (!(await confirmAction(question, confirmLabel))) return;
   try {
-    await postJson("/api/phone-apps/member-password", { memberId: member.id, password: "" });
-    showInfo("App password removed for " + who + ".");
+    await postJson(path, body);
+    showInfo(doneText);
     await reload();
   } catch (error) {
     showError(error.message);
   }
 }
+
+function removeMemberPassword(member, reload) {
+  const who = String(member.name || member.userName || member.id);
+  return confirmedChange("Remove the app password of " + who + "? Apps signed in with it stop working.", "Remove password",
+    "/api/phone-apps/member-password", { memberId: member.id, password: "" }, "App password removed for " + who + ".", reload);
+}
+
+// A table of the rows, in a box that scrolls sideways on narrow screens.
+function scrollingTable(id, headings, rows) {
+  const table = document.createElement("table");
+  table.className = "ws-table";
+  table.id = id;
+  const body = document.createElement("tbody");
+  body.append(...rows);
+  table.append(tableHead(headings), body);
+  const scroller = document.createElement("div");
+  scroller.className = "table-scroll";
+  scroller.append(table);
+  return scroller;
+}
+
+const cell = (text) => Object.assign(document.createElement("td"), { textContent: text });
 
 // Staff access on: each member the engine lists (every member for an administrator, else
 // only the one signed in) with their app password.
@@ -145,23 +167,10 @@ function membersPanel(view, reload) {
     box.append(paragraph("No members to show.", "muted"));
     return box;
   }
-  const table = document.createElement("table");
-  table.className = "ws-table";
-  table.id = "phoneAppsMembers";
-  table.append(tableHead(["Member", "App user name", "App password", { hidden: "Actions" }]));
-  const body = document.createElement("tbody");
-  for (const member of members) {
-    const row = document.createElement("tr");
-    const name = document.createElement("td");
-    name.textContent = String(member.name || member.id);
-    const user = document.createElement("td");
-    user.textContent = String(member.userName || "");
-    const password = document.createElement("td");
-    password.textContent = member.passwordSet ? String(member.passwordMask || "Set") : "Not set";
-    const tools = document.createElement("td");
+  const rows = members.map((member) => {
+    const who = String(member.name || member.userName || member.id);
     const toolBox = document.createElement("div");
     toolBox.className = "row-tools";
-    const who = String(member.name || member.userName || member.id);
     const set = button(member.passwordSet ? "Change" : "Set", () => setMemberPassword(member, reload), "small", "\uf084");
     set.setAttribute("aria-label", (member.passwordSet ? "Change" : "Set") + " the app password of " + who);
     toolBox.append(set);
@@ -170,15 +179,14 @@ function membersPanel(view, reload) {
       remove.setAttribute("aria-label", "Remove the app password of " + who);
       toolBox.append(remove);
     }
+    const tools = cell("");
     tools.append(toolBox);
-    row.append(name, user, password, tools);
-    body.append(row);
-  }
-  table.append(body);
-  const scroller = document.createElement("div");
-  scroller.className = "table-scroll";
-  scroller.append(table);
-  box.append(scroller);
+    const row = document.createElement("tr");
+    row.append(cell(String(member.name || member.id)), cell(String(member.userName || "")),
+      cell(member.passwordSet ? String(member.passwordMask || "Set") : "Not set"), tools);
+    return row;
+  });
+  box.append(scrollingTable("phoneAppsMembers", ["Member", "App user name", "App password", { hidden: "Actions" }], rows));
   return box;
 }
 
@@ -220,15 +228,9 @@ function keyOwners(view) {
   return list(view.members).map((m) => String(m.userName || "")).filter(Boolean);
 }
 
-async function deleteKey(key, reload) {
-  if (!(await confirmAction("Delete the API key of " + String(key.userName) + " made " + String(key.created || "") + "? Apps using it stop working.", "Delete key"))) return;
-  try {
-    await postJson("/api/phone-apps/api-key/delete", { id: key.id });
-    showInfo("API key deleted.");
-    await reload();
-  } catch (error) {
-    showError(error.message);
-  }
+function deleteKey(key, reload) {
+  return confirmedChange("Delete the API key of " + String(key.userName) + " made " + String(key.created || "") + "? Apps using it stop working.",
+    "Delete key", "/api/phone-apps/api-key/delete", { id: key.id }, "API key deleted.", reload);
 }
 
 function keysPanel(view, reload) {
@@ -236,29 +238,16 @@ function keysPanel(view, reload) {
   box.append(paragraph("Some apps sign in with an API key instead of a user name and password. A key is shown once, when it is made.", "muted"));
   const keys = list(view.apiKeys);
   if (keys.length) {
-    const table = document.createElement("table");
-    table.className = "ws-table";
-    table.id = "phoneAppsKeys";
-    table.append(tableHead(["User name", "Made", { hidden: "Actions" }]));
-    const body = document.createElement("tbody");
-    for (const key of keys) {
-      const row = document.createElement("tr");
-      const user = document.createElement("td");
-      user.textContent = String(key.userName || "");
-      const made = document.createElement("td");
-      made.textContent = String(key.created || "");
-      const tools = document.createElement("td");
+    const rows = keys.map((key) => {
       const remove = button("Delete", () => deleteKey(key, reload), "small", "\uf1f8");
-      remove.setAttribute("aria-label", "Delete the API key of " + user.textContent + " made " + made.textContent);
+      remove.setAttribute("aria-label", "Delete the API key of " + String(key.userName || "") + " made " + String(key.created || ""));
+      const tools = cell("");
       tools.append(remove);
-      row.append(user, made, tools);
-      body.append(row);
-    }
-    table.append(body);
-    const scroller = document.createElement("div");
-    scroller.className = "table-scroll";
-    scroller.append(table);
-    box.append(scroller);
+      const row = document.createElement("tr");
+      row.append(cell(String(key.userName || "")), cell(String(key.created || "")), tools);
+      return row;
+    });
+    box.append(scrollingTable("phoneAppsKeys", ["User name", "Made", { hidden: "Actions" }], rows));
   } else {
     box.append(paragraph("No API keys yet.", "muted"));
   }
