@@ -104,17 +104,22 @@ Outcome ArtistIndex(MethodCall& call, std::string listName) {
 Outcome GetIndexes(MethodCall& call) { return ArtistIndex(call, "indexes"); }
 Outcome GetArtists(MethodCall& call) { return ArtistIndex(call, "artists"); }
 
-CollectionRead ReadArtistById(MethodCall& call, const std::string& id) {
-    return ReadCollection(call.services,
-                          [&](sqlite::Database& db, std::string& out) { return collection::ReadArtist(db, id, out); });
+using IdQuery = Status (*)(sqlite::Database&, const std::string&, std::string&);
+
+// Reads what the required "id" parameter names; the error to answer when that
+// cannot be done, nothing when `read` holds it.
+std::optional<Outcome> ReadById(MethodCall& call, IdQuery query, std::string_view what, CollectionRead& read) {
+    const auto id = call.request.Param("id");
+    if (!id) return MissingParameter("id");
+    read = ReadCollection(call.services, [&](sqlite::Database& db, std::string& out) { return query(db, *id, out); });
+    if (!read.ok) return ReadFailure(read);
+    if (!read.found) return NotFound(what);
+    return std::nullopt;
 }
 
 Outcome GetArtist(MethodCall& call) {
-    const auto id = call.request.Param("id");
-    if (!id) return MissingParameter("id");
-    const CollectionRead read = ReadArtistById(call, *id);
-    if (!read.ok) return ReadFailure(read);
-    if (!read.found) return NotFound("Artist");
+    CollectionRead read;
+    if (auto refused = ReadById(call, &collection::ReadArtist, "Artist", read)) return std::move(*refused);
     Element body("answer");
     Element artist = ArtistElement(ObjectOf(ObjectOf(read.answer).at("artist")));
     for (const json::value& album : Items(read.answer, "albums")) artist.AddItem(AlbumElement(ObjectOf(album)));
@@ -122,28 +127,22 @@ Outcome GetArtist(MethodCall& call) {
     return Outcome::Answer(std::move(body));
 }
 
-Outcome GetArtistInfo2(MethodCall& call) {
-    const auto id = call.request.Param("id");
-    if (!id) return MissingParameter("id");
-    const CollectionRead read = ReadArtistById(call, *id);
-    if (!read.ok) return ReadFailure(read);
-    if (!read.found) return NotFound("Artist");
+// What is known of an artist or album beyond the collection's own facts: nothing yet.
+Outcome NothingMoreKnown(MethodCall& call, IdQuery query, std::string_view what, std::string answerName) {
+    CollectionRead read;
+    if (auto refused = ReadById(call, query, what, read)) return std::move(*refused);
     Element body("answer");
-    body.Add("artistInfo2");
+    body.Add(std::move(answerName));
     return Outcome::Answer(std::move(body));
 }
 
-CollectionRead ReadAlbumById(MethodCall& call, const std::string& id) {
-    return ReadCollection(call.services,
-                          [&](sqlite::Database& db, std::string& out) { return collection::ReadAlbum(db, id, out); });
+Outcome GetArtistInfo2(MethodCall& call) {
+    return NothingMoreKnown(call, &collection::ReadArtist, "Artist", "artistInfo2");
 }
 
 Outcome GetAlbum(MethodCall& call) {
-    const auto id = call.request.Param("id");
-    if (!id) return MissingParameter("id");
-    const CollectionRead read = ReadAlbumById(call, *id);
-    if (!read.ok) return ReadFailure(read);
-    if (!read.found) return NotFound("Album");
+    CollectionRead read;
+    if (auto refused = ReadById(call, &collection::ReadAlbum, "Album", read)) return std::move(*refused);
     Element body("answer");
     Element album = AlbumElement(ObjectOf(ObjectOf(read.answer).at("album")));
     for (const json::value& track : Items(read.answer, "tracks")) album.AddItem(SongElement(ObjectOf(track)));
@@ -151,16 +150,7 @@ Outcome GetAlbum(MethodCall& call) {
     return Outcome::Answer(std::move(body));
 }
 
-Outcome GetAlbumInfo2(MethodCall& call) {
-    const auto id = call.request.Param("id");
-    if (!id) return MissingParameter("id");
-    const CollectionRead read = ReadAlbumById(call, *id);
-    if (!read.ok) return ReadFailure(read);
-    if (!read.found) return NotFound("Album");
-    Element body("answer");
-    body.Add("albumInfo");
-    return Outcome::Answer(std::move(body));
-}
+Outcome GetAlbumInfo2(MethodCall& call) { return NothingMoreKnown(call, &collection::ReadAlbum, "Album", "albumInfo"); }
 
 uint64_t FreshSeed() {
     static std::mt19937_64 generator{std::random_device{}()};

@@ -187,8 +187,8 @@ Reply DeleteApiKey(Caller& caller) {
     const std::string id = Trim(GetString(caller.context.body, "id"));
     const json::array* keys = GetArray(caller.apps, "apiKeys");
     const json::object* found = nullptr;
-    for (const json::value& element : keys ? *keys : json::array())
-        if (element.is_object() && GetString(element.as_object(), "id") == id) found = &element.as_object();
+    for (size_t i = 0; keys && i < keys->size() && !found; ++i)
+        if (keys->at(i).is_object() && GetString(keys->at(i).as_object(), "id") == id) found = &keys->at(i).as_object();
     if (!found) return Failure(404, "There is no API key with that id.");
     if (!caller.mayManage && !caller.IsSelf(GetString(*found, "userName")))
         return Failure(403, "Only an administrator may delete another member's API key.");
