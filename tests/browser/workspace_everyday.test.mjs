@@ -247,7 +247,8 @@ describe("the workspace in everyday use", { concurrency: false }, () => {
     assert.equal(added.data.ok, true, JSON.stringify(added.data));
     await signIn(added.data.users.find((u) => u.username === "sam").id, "4321");
     const shown = await page.$$eval("#wsNavGroups button[data-screen]", (nodes) => nodes.map((n) => n.dataset.screen));
-    assert.deepEqual(shown, ["customers", "payments", "audit", "support"]);
+    // The screens of the role, and Phone apps, where every member keeps their own app password.
+    assert.deepEqual(shown, ["customers", "payments", "audit", "phone-apps", "support"]);
   });
 
   test("a locked-out sign-in shows the engine's sentence and how long to wait", async (t) => {
