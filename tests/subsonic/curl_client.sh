@@ -35,3 +35,21 @@ head_lines="$(curl -sS -o /dev/null -D - -H 'Range: bytes=0-1023' \
 check "stream range" "$head_lines" 'HTTP/1.1 \(206\|302\)'
 check "cover art" "$(curl -sS -o /dev/null -w '%{http_code} %{content_type}' "$base/rest/getCoverArt.view?u=$user&t=$token&s=$salt&id=$album_id&size=64")" '200 \(image\|text/xml\|application/json\)'
 check "wrong password" "$(curl -sS "$base/rest/ping.view?u=$user&p=not-the-password")" '<error code="40"'
+
+# The player's lists from the app: a playlist made, changed and removed, a star, a play and a
+# play queue, each put back as it was.
+made="$(call createPlaylist "f=json&name=curl-check-$$&songId=$song_id")"
+check "create playlist" "$made" '"songCount":1'
+playlist_id="$(grep -o '"playlist":{"id":"[^"]*"' <<<"$made" | sed 's/.*"id":"//; s/"$//')"
+check "playlists" "$(call getPlaylists f=json)" "\"id\":\"$playlist_id\""
+check "update playlist" "$(call updatePlaylist "f=json&playlistId=$playlist_id&songIndexToRemove=0")" '"status":"ok"'
+check "emptied playlist" "$(call getPlaylist "f=json&id=$playlist_id")" '"songCount":0'
+check "delete playlist" "$(call deletePlaylist "f=json&id=$playlist_id")" '"status":"ok"'
+check "star" "$(call star "f=json&id=$song_id")" '"status":"ok"'
+check "starred" "$(call getStarred2 f=json)" "\"id\":\"$song_id\""
+check "unstar" "$(call unstar "f=json&id=$song_id")" '"status":"ok"'
+check "now playing" "$(call scrobble "id=$song_id&submission=false")" 'status="ok"'
+check "now playing list" "$(call getNowPlaying f=json)" "\"id\":\"$song_id\""
+check "play queue" "$(call savePlayQueue "id=$song_id&current=$song_id&position=1500")" 'status="ok"'
+check "play queue read" "$(call getPlayQueue f=json)" '"position":1500'
+check "play queue cleared" "$(call savePlayQueue "position=0")" 'status="ok"'
