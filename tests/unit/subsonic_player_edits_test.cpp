@@ -6,6 +6,7 @@
 #include "music/player_api.h"
 #include "subsonic/app_records.h"
 #include "subsonic/lyric_lines.h"
+#include "subsonic/now_playing.h"
 #include "subsonic/player_sections.h"
 #include "subsonic/playlist_edits.h"
 #include "subsonic/track_lists.h"
@@ -226,4 +227,19 @@ TEST_F(SubsonicSectionEditTest, WithoutAPlayerNothingIsSaidToBeSaved) {
     json::value read;
     EXPECT_FALSE(ReadPlayerSection(unconnected, "library", read).ok);
     EXPECT_FALSE(EditPlayerSection(unconnected, "library", [](const json::value& v) { return std::optional<json::value>(v); }).ok);
+}
+
+TEST(SubsonicNowPlaying, EachUserPlaysOneSongNewestFirstAndStaleReportsAreForgotten) {
+    NowPlaying playing;
+    const auto start = NowPlaying::Clock::now();
+    playing.Playing("shop", "tr0-a", "DSub", start);
+    playing.Playing("cathy", "tr0-b", "Symfonium", start + std::chrono::minutes(5));
+    playing.Playing("shop", "tr0-c", "DSub", start + std::chrono::minutes(10));  // the next song replaces the first
+    std::vector<std::string> songs;
+    for (const auto& entry : playing.Current(start + std::chrono::minutes(12))) songs.push_back(entry.userName + ":" + entry.songId);
+    EXPECT_EQ(songs, (std::vector<std::string>{"shop:tr0-c", "cathy:tr0-b"}));
+
+    const auto later = playing.Current(start + std::chrono::minutes(5) + NowPlaying::kForgetAfter + std::chrono::seconds(1));
+    ASSERT_EQ(later.size(), 1u);
+    EXPECT_EQ(later[0].userName, "shop");
 }
