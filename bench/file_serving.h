@@ -49,6 +49,20 @@ inline uint64_t Drain(uint16_t port, const std::string& target, const std::strin
     return body;
 }
 
+// A whole file of `bytes` bytes.
+inline void DrainWhole(uint16_t port, const std::string& target, uint64_t bytes) {
+    if (Drain(port, target) != bytes) throw std::runtime_error("short whole-file answer from " + target);
+}
+
+// The same file as consecutive ranges of `rangeBytes` (a whole number of them).
+inline void DrainRanges(uint16_t port, const std::string& target, uint64_t bytes, uint64_t rangeBytes) {
+    for (uint64_t start = 0; start < bytes; start += rangeBytes) {
+        const std::string range =
+            "Range: bytes=" + std::to_string(start) + "-" + std::to_string(start + rangeBytes - 1) + "\r\n";
+        if (Drain(port, target, range) != rangeBytes) throw std::runtime_error("short range answer from " + target);
+    }
+}
+
 // nginx on its own loopback port, serving `root`, configured in `folder`.
 class Nginx {
 public:

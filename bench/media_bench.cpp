@@ -34,7 +34,8 @@
 
 namespace {
 
-using bench::Drain;
+using bench::DrainRanges;
+using bench::DrainWhole;
 using bench::Nginx;
 
 constexpr uint64_t kBigFileBytes = 200ull * 1024 * 1024;
@@ -64,18 +65,6 @@ void WriteBigFile(const std::string& path) {
     for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>((i * 31 + 7) & 0xFF);
     for (uint64_t written = 0; written < kBigFileBytes; written += block.size()) out.write(block.data(), block.size());
     if (!out) throw std::runtime_error("cannot write " + path);
-}
-
-void DrainWhole(uint16_t port, const std::string& target) {
-    if (Drain(port, target) != kBigFileBytes) throw std::runtime_error("short whole-file answer from " + target);
-}
-
-void DrainRanges(uint16_t port, const std::string& target) {
-    for (uint64_t start = 0; start < kBigFileBytes; start += kRangeBytes) {
-        const std::string range = "Range: bytes=" + std::to_string(start) + "-" +
-                                  std::to_string(start + kRangeBytes - 1) + "\r\n";
-        if (Drain(port, target, range) != kRangeBytes) throw std::runtime_error("short range answer from " + target);
-    }
 }
 
 // Medians of alternating runs, so that both sides see the same machine.
@@ -152,16 +141,17 @@ int Run() {
     };
 
     ok = ReportThroughput("whole 200 MiB file",
-                          CompareServing([&](uint16_t port) { DrainWhole(port, target(port)); }, engine.Port(),
-                                         nginx.Port()),
+                          CompareServing([&](uint16_t port) { DrainWhole(port, target(port), kBigFileBytes); },
+                                         engine.Port(), nginx.Port()),
                           kWholeGoal) && ok;
     ok = ReportThroughput("200 MiB file as 2 MiB ranges",
-                          CompareServing([&](uint16_t port) { DrainRanges(port, target(port)); }, engine.Port(),
-                                         nginx.Port()),
+                          CompareServing(
+                              [&](uint16_t port) { DrainRanges(port, target(port), kBigFileBytes, kRangeBytes); },
+                              engine.Port(), nginx.Port()),
                           kRangeGoal) && ok;
 
     ok = ReportMemory("8 clients downloading the 200 MiB file", MemoryGrowthMiB(engine.Pid(), [&] {
-        InParallel([&](int) { DrainWhole(engine.Port(), "/api/media/file/big.mp3"); });
+        InParallel([&](int) { DrainWhole(engine.Port(), "/api/media/file/big.mp3", kBigFileBytes); });
     })) && ok;
     const std::string source = "http://127.0.0.1:" + std::to_string(nginx.Port()) + "/big.mp3";
     ok = ReportMemory("8 offline downloads of the 200 MiB file", MemoryGrowthMiB(engine.Pid(), [&] {

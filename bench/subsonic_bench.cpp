@@ -21,7 +21,8 @@
 
 namespace {
 
-using bench::Drain;
+using bench::DrainRanges;
+using bench::DrainWhole;
 using bench::Nginx;
 
 constexpr uint64_t kFileBytes = 100ull * 1024 * 1024;
@@ -76,18 +77,6 @@ std::string FirstId(uint16_t port, const std::string& target, std::initializer_l
 bool Has(const std::string& body, const char* piece) { return body.find(piece) != std::string::npos; }
 bool Answered(const std::string& body) { return Has(body, "\"status\":\"ok\""); }
 
-void DrainWhole(uint16_t port, const std::string& target) {
-    if (Drain(port, target) != kFileBytes) throw std::runtime_error("short whole-file answer from " + target);
-}
-
-void DrainRanges(uint16_t port, const std::string& target) {
-    for (uint64_t start = 0; start < kFileBytes; start += kRangeBytes) {
-        const std::string range = "Range: bytes=" + std::to_string(start) + "-" +
-                                  std::to_string(start + kRangeBytes - 1) + "\r\n";
-        if (Drain(port, target, range) != kRangeBytes) throw std::runtime_error("short range answer from " + target);
-    }
-}
-
 bool ReportStream(const char* label, const std::function<void(uint16_t, const std::string&)>& fetch, uint16_t engine,
                   const std::string& engineTarget, uint16_t nginx) {
     std::vector<double> engineTimes, nginxTimes;
@@ -137,8 +126,10 @@ int Run() {
     Nginx nginx(folder.Path("nginx/"), folder.Path("data/media"));
     const std::string song = FirstId(port, Rest("search3", "query=big&artistCount=0&albumCount=0"), {"searchResult3", "song"});
     const std::string stream = Rest("stream", "id=" + song);
-    bool ok = ReportStream("stream, the whole 100 MiB file", DrainWhole, port, stream, nginx.Port());
-    ok = ReportStream("stream, the 100 MiB file as 2 MiB ranges", DrainRanges, port, stream, nginx.Port()) && ok;
+    const auto whole = [](uint16_t at, const std::string& target) { DrainWhole(at, target, kFileBytes); };
+    const auto ranges = [](uint16_t at, const std::string& target) { DrainRanges(at, target, kFileBytes, kRangeBytes); };
+    bool ok = ReportStream("stream, the whole 100 MiB file", whole, port, stream, nginx.Port());
+    ok = ReportStream("stream, the 100 MiB file as 2 MiB ranges", ranges, port, stream, nginx.Port()) && ok;
 
     const std::string album = FirstId(port, Rest("getAlbumList2", "type=alphabeticalByArtist&size=1&offset=2500"),
                                       {"albumList2", "album"});

@@ -37,7 +37,8 @@ struct Caller {
 };
 
 Caller ReadCaller(TOrvaneManager& manager, const RequestContext& context) {
-    Caller caller{manager, context, LoadAppAccounts(manager), manager.SharedDocument(manager.DataPath(kRbacDocument), DocumentKind::Object)};
+    Caller caller{manager, context, LoadAppAccounts(manager),
+                  manager.SharedDocument(manager.DataPath(kRbacDocument), DocumentKind::Object)};
     if (caller.staffStored && GetBool(caller.staffStored->as_object(), "enabled", false))
         caller.staff = &caller.staffStored->as_object();
     if (caller.staff) caller.member = SignedInUser(manager, *caller.staff, context.token);

@@ -60,7 +60,8 @@ struct Outcome {
 
 using MethodHandler = Outcome (*)(MethodCall&);
 
-enum class MethodRight { View, CreateOrEdit };
+// Open: answered before any sign-in (what the server speaks, which apps ask first).
+enum class MethodRight { Open, View, CreateOrEdit };
 
 struct Method {
     std::string_view name;

@@ -39,7 +39,7 @@ void TSubsonicService::AnswerCall(const web::Request& http, web::Response& respo
         if (!method)
             return SendError(response, ErrorCode::NotFound, "There is no method named \"" + request.Method() + "\".",
                              request.AnswerFormat());
-        const SignInResult signedIn = SignInApp(manager_, request);
+        const SignInResult signedIn = method->right == MethodRight::Open ? SignInResult{true} : SignInApp(manager_, request);
         if (!signedIn.ok) return SendError(response, signedIn.code, signedIn.message, request.AnswerFormat());
         MethodCall call{request, signedIn.user, services_, response};
         Outcome outcome = RunMethod(*method, call);

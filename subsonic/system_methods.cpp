@@ -35,10 +35,18 @@ Outcome GetOpenSubsonicExtensions(MethodCall&) {
     return Outcome::Answer(std::move(body));
 }
 
+// Whom an API key (or the other credentials) signed in.
+Outcome TokenInfo(MethodCall& call) {
+    Element body("answer");
+    body.Add("tokenInfo").Set("username", call.user.userName);
+    return Outcome::Answer(std::move(body));
+}
+
 constexpr Method kMethods[] = {
     {"ping", &Ping, MethodRight::View},
     {"getLicense", &GetLicense, MethodRight::View},
-    {"getOpenSubsonicExtensions", &GetOpenSubsonicExtensions, MethodRight::View},
+    {"getOpenSubsonicExtensions", &GetOpenSubsonicExtensions, MethodRight::Open},
+    {"tokenInfo", &TokenInfo, MethodRight::View},
 };
 
 }  // namespace

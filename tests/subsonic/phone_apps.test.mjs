@@ -45,6 +45,8 @@ after(async () => {
 describe("phone apps", { concurrency: false }, () => {
   test("the protocol is shut until switched on, and the settings show the password only as a mask", async () => {
     assert.equal(json(await call("ping")).error.code, 50);
+    // What the server speaks is answered before any sign-in, so apps can ask it first.
+    assert.equal(json(await rawCall(engine.url, "getOpenSubsonicExtensions", { f: "json" })).status, "ok");
     const saved = await engineRequest(engine.url, "/api/phone-apps/settings", { enabled: true, userName: USER, password: PASSWORD });
     assert.equal(saved.status, 200, JSON.stringify(saved.data));
     const shown = await engineRequest(engine.url, "/api/phone-apps");
@@ -71,6 +73,7 @@ describe("phone apps", { concurrency: false }, () => {
     assert.equal(made.status, 200, JSON.stringify(made.data));
     const keyApi = client(engine.url, { apiKey: made.data.apiKey });
     ok(await keyApi.ping());
+    assert.equal(ok(await keyApi.customJSON("tokenInfo", {})).tokenInfo.username, USER);
     const listed = (await engineRequest(engine.url, "/api/phone-apps")).data.apiKeys;
     assert.deepEqual(listed.map((k) => [k.id, k.userName]), [[made.data.id, USER]]);
     assert.ok(!JSON.stringify(listed).includes(made.data.apiKey));
