@@ -4,6 +4,7 @@
 // bytes. Also checks that the engine's memory stays flat while eight clients
 // download a 200 MiB file at once, and while it downloads eight copies itself.
 #include "bench/bench_timing.h"
+#include "bench/file_serving.h"
 #include "bench/process_memory.h"
 #include "lib/json/json_writer.h"
 #include "platform/child_process.h"
@@ -33,6 +34,10 @@
 
 namespace {
 
+using bench::DrainRanges;
+using bench::DrainWhole;
+using bench::Nginx;
+
 constexpr uint64_t kBigFileBytes = 200ull * 1024 * 1024;
 constexpr uint64_t kRangeBytes = 2ull * 1024 * 1024;
 constexpr int kServeRuns = 5;
@@ -61,75 +66,6 @@ void WriteBigFile(const std::string& path) {
     for (uint64_t written = 0; written < kBigFileBytes; written += block.size()) out.write(block.data(), block.size());
     if (!out) throw std::runtime_error("cannot write " + path);
 }
-
-// GET that reads the answer and throws it away; returns the body bytes received.
-uint64_t Drain(uint16_t port, const std::string& target, const std::string& extraHeader = "") {
-    const int descriptor = ConnectLoopback(port);
-    if (descriptor < 0) throw std::runtime_error("cannot connect to port " + std::to_string(port));
-    const std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" +
-                                extraHeader + "\r\n";
-    ::send(descriptor, request.data(), request.size(), MSG_NOSIGNAL);
-    static thread_local std::vector<char> buffer(1 << 20);
-    std::string head;
-    uint64_t body = 0;
-    bool inBody = false;
-    for (;;) {
-        const ssize_t count = ::recv(descriptor, buffer.data(), buffer.size(), 0);
-        if (count <= 0) break;
-        if (inBody) {
-            body += static_cast<uint64_t>(count);
-            continue;
-        }
-        head.append(buffer.data(), static_cast<size_t>(count));
-        if (const size_t end = head.find("\r\n\r\n"); end != std::string::npos) {
-            inBody = true;
-            body = head.size() - end - 4;
-        }
-    }
-    ::close(descriptor);
-    return body;
-}
-
-void DrainWhole(uint16_t port, const std::string& target) {
-    if (Drain(port, target) != kBigFileBytes) throw std::runtime_error("short whole-file answer from " + target);
-}
-
-void DrainRanges(uint16_t port, const std::string& target) {
-    for (uint64_t start = 0; start < kBigFileBytes; start += kRangeBytes) {
-        const std::string range = "Range: bytes=" + std::to_string(start) + "-" +
-                                  std::to_string(start + kRangeBytes - 1) + "\r\n";
-        if (Drain(port, target, range) != kRangeBytes) throw std::runtime_error("short range answer from " + target);
-    }
-}
-
-// nginx on its own loopback port, serving `root`, configured in `folder`.
-class Nginx {
-public:
-    Nginx(const std::string& folder, const std::string& root) : port_(FreeLoopbackPort()) {
-        const std::string config = folder + "nginx.conf";
-        std::ofstream(config) << "daemon off;\nmaster_process off;\nworker_processes 1;\n"
-                              << "error_log " << folder << "error.log;\npid " << folder << "nginx.pid;\n"
-                              << "events { worker_connections 256; }\n"
-                              << "http {\n  access_log off;\n  sendfile on;\n"
-                              << "  client_body_temp_path " << folder << "body;\n  proxy_temp_path " << folder
-                              << "proxy;\n  fastcgi_temp_path " << folder << "fastcgi;\n  uwsgi_temp_path " << folder
-                              << "uwsgi;\n  scgi_temp_path " << folder << "scgi;\n"
-                              << "  types { audio/mpeg mp3; }\n"
-                              << "  server { listen 127.0.0.1:" << port_ << "; root " << root << "; }\n}\n";
-        std::string program = FindOnPath("nginx");
-        if (program.empty()) program = "/usr/sbin/nginx";
-        std::string error;
-        process_ = ChildProcess::Start(program, {"-p", folder, "-c", config}, &error);
-        if (!process_) throw std::runtime_error("cannot start nginx: " + error);
-        for (int i = 0; i < 200 && !CanConnectLocal(port_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (!CanConnectLocal(port_)) throw std::runtime_error("nginx did not start; see " + folder + "error.log");
-    }
-    uint16_t Port() const { return port_; }
-
-private:
-    uint16_t port_;
-    std::unique_ptr<ChildProcess> process_;  // killed and reaped when the benchmark ends
-};
 
 // Medians of alternating runs, so that both sides see the same machine.
 std::pair<double, double> CompareServing(const std::function<void(uint16_t)>& fetch, uint16_t engine, uint16_t nginx) {
@@ -205,16 +141,17 @@ int Run() {
     };
 
     ok = ReportThroughput("whole 200 MiB file",
-                          CompareServing([&](uint16_t port) { DrainWhole(port, target(port)); }, engine.Port(),
-                                         nginx.Port()),
+                          CompareServing([&](uint16_t port) { DrainWhole(port, target(port), kBigFileBytes); },
+                                         engine.Port(), nginx.Port()),
                           kWholeGoal) && ok;
     ok = ReportThroughput("200 MiB file as 2 MiB ranges",
-                          CompareServing([&](uint16_t port) { DrainRanges(port, target(port)); }, engine.Port(),
-                                         nginx.Port()),
+                          CompareServing(
+                              [&](uint16_t port) { DrainRanges(port, target(port), kBigFileBytes, kRangeBytes); },
+                              engine.Port(), nginx.Port()),
                           kRangeGoal) && ok;
 
     ok = ReportMemory("8 clients downloading the 200 MiB file", MemoryGrowthMiB(engine.Pid(), [&] {
-        InParallel([&](int) { DrainWhole(engine.Port(), "/api/media/file/big.mp3"); });
+        InParallel([&](int) { DrainWhole(engine.Port(), "/api/media/file/big.mp3", kBigFileBytes); });
     })) && ok;
     const std::string source = "http://127.0.0.1:" + std::to_string(nginx.Port()) + "/big.mp3";
     ok = ReportMemory("8 offline downloads of the 200 MiB file", MemoryGrowthMiB(engine.Pid(), [&] {

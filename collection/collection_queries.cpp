@@ -6,10 +6,12 @@
 #include "lib/json/json_reader.h"
 #include "lib/json/json_writer.h"
 
+#include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 
 #include <functional>
 #include <string_view>
+#include <tuple>
 
 namespace collection {
 
@@ -134,6 +136,7 @@ std::string_view AlbumOrderSql(AlbumOrder order) {
     switch (order) {
         case AlbumOrder::Artist: return " ORDER BY artist_fold, year, title_fold, id";
         case AlbumOrder::Year: return " ORDER BY year DESC, title_fold, id";
+        case AlbumOrder::YearOldest: return " ORDER BY year, title_fold, id";
         case AlbumOrder::Added: return " ORDER BY added DESC, title_fold, id";
         case AlbumOrder::Played: return " ORDER BY play_count DESC, title_fold, id";
         case AlbumOrder::Random: return " ORDER BY p.rank, p.id";
@@ -155,6 +158,7 @@ std::string AlbumWhere(const AlbumFilter& filter) {
     if (!filter.genre.empty())
         where += " AND id IN (SELECT album_id FROM collection_tracks WHERE genre_fold = :genre)";
     if (filter.fromYear > 0 || filter.toYear > 0) where += " AND year > 0";
+    if (filter.playedOnly) where += " AND play_count > 0";
     if (filter.fromYear > 0) where += " AND year >= :from";
     if (filter.toYear > 0) where += " AND year <= :to";
     return where;
@@ -277,31 +281,142 @@ Status ReadYears(sqlite::Database& database, const Page& page, std::string& out)
 }
 
 Status ReadSearch(sqlite::Database& database, const std::string& text, int64_t size, std::string& out) {
+    const Page page{0, FoldName(text).empty() ? 0 : size};
+    return ReadSearchPages(database, text, SearchPages{page, page, page}, out);
+}
+
+Status ReadSearchPages(sqlite::Database& database, const std::string& text, const SearchPages& pages, std::string& out) {
     const std::string folded = FoldName(text);
     out = "{\"ok\":true,\"query\":";
     AppendJsonString(out, TidyName(text));
-    const Binder bind = [&](sqlite::Statement& q) {
-        const Status bound = q.BindText(":q", folded);
-        return bound.ok ? q.BindInt64(":size", folded.empty() ? 0 : size) : bound;
+    const std::string matchArtist = folded.empty() ? "" : " WHERE instr(name_fold, :q) > 0";
+    const std::string matchTitle = folded.empty() ? "" : " WHERE instr(title_fold, :q) > 0 OR instr(artist_fold, :q) > 0";
+    const std::string paging(kPaging);
+    const std::tuple<std::string_view, std::string, const Page*, RowWriter> groups[] = {
+        {"artists", "SELECT " + std::string(kArtistColumns) + " FROM collection_artists" + matchArtist +
+                        " ORDER BY name_fold, id" + paging, &pages.artists, WriteArtist},
+        {"albums", "SELECT " + std::string(kAlbumColumns) + " FROM collection_albums" + matchTitle +
+                       " ORDER BY title_fold, artist_fold, id" + paging, &pages.albums, WriteAlbum},
+        {"tracks", "SELECT " + std::string(kTrackColumns) + " FROM collection_tracks" + matchTitle +
+                       " ORDER BY title_fold, source, track_key" + paging, &pages.tracks, WriteTrack},
     };
-    const std::pair<std::string_view, std::string> groups[] = {
-        {"artists", "SELECT " + std::string(kArtistColumns) +
-                        " FROM collection_artists WHERE instr(name_fold, :q) > 0 ORDER BY name_fold, id LIMIT :size"},
-        {"albums", "SELECT " + std::string(kAlbumColumns) +
-                       " FROM collection_albums WHERE instr(title_fold, :q) > 0 OR instr(artist_fold, :q) > 0"
-                       " ORDER BY title_fold, artist_fold, id LIMIT :size"},
-        {"tracks", "SELECT " + std::string(kTrackColumns) +
-                       " FROM collection_tracks WHERE instr(title_fold, :q) > 0 OR instr(artist_fold, :q) > 0"
-                       " ORDER BY title_fold, source, track_key LIMIT :size"},
-    };
-    const RowWriter writers[] = {WriteArtist, WriteAlbum, WriteTrack};
-    for (size_t i = 0; i < std::size(groups); ++i) {
-        out += ",\"" + std::string(groups[i].first) + "\":[";
-        if (Status read = AppendRows(database, groups[i].second, bind, writers[i], out); !read.ok) return read;
+    for (const auto& [name, sql, page, write] : groups) {
+        out += ",\"" + std::string(name) + "\":[";
+        const Binder bind = [&, page = page](sqlite::Statement& q) {
+            const Status bound = folded.empty() ? Status::Success() : q.BindText(":q", folded);
+            return bound.ok ? BindPage(q, *page) : bound;
+        };
+        if (Status read = AppendRows(database, sql, bind, write, out); !read.ok) return read;
         out.push_back(']');
     }
     out.push_back('}');
     return Status::Success();
+}
+
+Status ReadTrack(sqlite::Database& database, Source source, const std::string& key, std::string& out) {
+    const std::string sql = "SELECT " + std::string(kTrackColumns) +
+                            " FROM collection_tracks WHERE source = :source AND track_key = :key";
+    const Binder bind = [&](sqlite::Statement& q) {
+        const Status bound = q.BindInt64(":source", static_cast<int64_t>(source));
+        return bound.ok ? q.BindText(":key", key) : bound;
+    };
+    return AppendRows(database, sql, bind, WriteTrack, out);
+}
+
+Status ReadRandomTracks(sqlite::Database& database, int64_t size, const AlbumFilter& filter, std::string& out) {
+    std::string sql = "SELECT " + std::string(kTrackColumns) + " FROM collection_tracks WHERE 1";
+    if (!filter.genre.empty()) sql += " AND genre_fold = :genre";
+    if (filter.fromYear > 0) sql += " AND year >= :from";
+    if (filter.toYear > 0) sql += " AND year <= :to";
+    sql += " ORDER BY random() LIMIT :size";
+    const Binder bind = [&](sqlite::Statement& q) {
+        const Status bound = BindAlbumFilter(q, filter);
+        return bound.ok ? q.BindInt64(":size", size) : bound;
+    };
+    out = "[";
+    if (Status read = AppendRows(database, sql, bind, WriteTrack, out); !read.ok) return read;
+    out.push_back(']');
+    return Status::Success();
+}
+
+Status ReadGenreTracks(sqlite::Database& database, const std::string& genre, const Page& page, std::string& out) {
+    const std::string folded = FoldName(genre);
+    int64_t total = 0;
+    const std::string where = " FROM collection_tracks WHERE genre_fold = :genre";
+    if (Status counted = CountRows(database, "SELECT COUNT(*)" + where, BindText(":genre", folded), total); !counted.ok)
+        return counted;
+    BeginList(out, total, page);
+    const std::string sql = "SELECT " + std::string(kTrackColumns) + where +
+                            " ORDER BY album_id, disc, track_number = 0, track_number, title_fold, track_key" +
+                            std::string(kPaging);
+    const Binder bind = [&](sqlite::Statement& q) {
+        const Status bound = q.BindText(":genre", folded);
+        return bound.ok ? BindPage(q, page) : bound;
+    };
+    if (Status read = AppendRows(database, sql, bind, WriteTrack, out); !read.ok) return read;
+    out += "]}";
+    return Status::Success();
+}
+
+Status ReadAlbumsOfTracks(sqlite::Database& database, const std::vector<std::string>& keys, ListedAlbumOrder order,
+                          const Page& page, std::string& out) {
+    boost::json::array list;
+    for (const std::string& key : keys) list.emplace_back(key);
+    const std::string keysJson = JsonText(list);
+    // Each album with the place of its first listed track and how many are listed.
+    const std::string listed =
+        "SELECT t.album_id AS id, MIN(CAST(k.key AS INTEGER)) AS first, COUNT(*) AS listed"
+        " FROM json_each(:keys) k JOIN collection_tracks t ON t.track_key = k.value GROUP BY t.album_id";
+    int64_t total = 0;
+    if (Status counted = CountRows(database, "SELECT COUNT(*) FROM (" + listed + ")", BindText(":keys", keysJson), total);
+        !counted.ok)
+        return counted;
+    BeginList(out, total, page);
+    std::string columns;
+    for (const std::string_view column : {"id", "title", "artist", "artist_id", "year", "genre", "track_count",
+                                          "duration_ms", "added", "play_count", "cover"})
+        columns += std::string(columns.empty() ? "" : ", ") + "a." + std::string(column);
+    const std::string sql = "SELECT " + columns + " FROM (" + listed + ") l JOIN collection_albums a ON a.id = l.id" +
+                            (order == ListedAlbumOrder::FirstListed ? " ORDER BY l.first, a.id"
+                                                                    : " ORDER BY l.listed DESC, l.first, a.id") +
+                            std::string(kPaging);
+    const Binder bind = [&](sqlite::Statement& q) {
+        const Status bound = q.BindText(":keys", keysJson);
+        return bound.ok ? BindPage(q, page) : bound;
+    };
+    if (Status read = AppendRows(database, sql, bind, WriteAlbum, out); !read.ok) return read;
+    out += "]}";
+    return Status::Success();
+}
+
+Status ReadTracksByKeys(sqlite::Database& database, const std::vector<std::string>& keys, std::string& out) {
+    boost::json::array list;
+    for (const std::string& key : keys) list.emplace_back(key);
+    const std::string wanted = JsonText(list);
+    const std::string sql = "SELECT " + std::string(kTrackColumns) +
+                            " FROM json_each(:keys) AS wanted LEFT JOIN collection_tracks ON track_key = wanted.value"
+                            " AND source = (SELECT MIN(source) FROM collection_tracks WHERE track_key = wanted.value)"
+                            " ORDER BY wanted.key";
+    // A stored object is never empty: an empty one is a key without a track.
+    const RowWriter writeOrNull = [](const sqlite::Statement& row, std::string& text) {
+        if (row.ColumnText(0).empty()) text += "null";
+        else WriteTrack(row, text);
+    };
+    out = "{\"ok\":true,\"tracks\":[";
+    if (Status read = AppendRows(database, sql, BindText(":keys", wanted), writeOrNull, out); !read.ok) return read;
+    out += "]}";
+    return Status::Success();
+}
+
+Status ReadStoredTrack(sqlite::Database& database, Source source, const std::string& key, std::string& out) {
+    out.clear();
+    const Binder bind = [&](sqlite::Statement& query) {
+        const Status bound = query.BindInt64(":source", static_cast<int64_t>(source));
+        return bound.ok ? query.BindText(":key", key) : bound;
+    };
+    const auto write = [](const sqlite::Statement& row, std::string& text) { text += row.ColumnText(0); };
+    return AppendRows(database, "SELECT object FROM collection_tracks WHERE source = :source AND track_key = :key", bind,
+                      write, out);
 }
 
 Status ReadCover(sqlite::Database& database, const std::string& id, std::optional<std::string>& address) {

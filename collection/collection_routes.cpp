@@ -1,6 +1,7 @@
 #include "collection/collection_routes.h"
 
 #include "collection/collection_queries.h"
+#include "collection/cover_address.h"
 #include "lib/http/reply.h"
 #include "common/text.h"
 #include "common/url_codec.h"
@@ -156,37 +157,11 @@ Answer Search(collection::CollectionIndex& index, const Call& call) {
     return FromRead(index, [&](sqlite::Database& db, std::string& out) { return collection::ReadSearch(db, text, *size, out); });
 }
 
-// Letters, digits and "-._~" stay; every other byte is written as %XY.
-std::string PercentEncode(std::string_view text) {
-    std::string out;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (std::isalnum(byte) || c == '-' || c == '.' || c == '_' || c == '~') {
-            out.push_back(c);
-        } else {
-            char escaped[4];
-            std::snprintf(escaped, sizeof escaped, "%%%02X", byte);
-            out += escaped;
-        }
-    }
-    return out;
-}
-
-// The engine's own address of a picture: its paths as they are, pictures on
-// the web through the artwork cache; nothing for anything else.
-std::optional<std::string> CoverAddress(std::string_view artwork) {
-    artwork = TrimView(artwork);
-    if (StartsWith(artwork, "/api/")) return std::string(artwork);
-    if (StartsWithIgnoreCase(artwork, "http://") || StartsWithIgnoreCase(artwork, "https://"))
-        return "/api/media/icon?url=" + PercentEncode(artwork);
-    return std::nullopt;
-}
-
 Answer ShowCover(collection::CollectionIndex& index, const Call& call) {
     std::optional<std::string> artwork;
     const Status status = index.Read([&](sqlite::Database& db) { return collection::ReadCover(db, call.rest, artwork); });
     if (!status.ok) return Failure(500, "The music collection could not be read: " + status.message);
-    const std::optional<std::string> address = artwork ? CoverAddress(*artwork) : std::nullopt;
+    const std::optional<std::string> address = artwork ? collection::CoverAddress(*artwork) : std::nullopt;
     if (!address) return Failure(404, "That album has no cover picture.");
     return {302, {}, *address};
 }

@@ -26,6 +26,8 @@ public:
 
     // What the media routes tell the index: scans and offline store changes.
     MediaEvents EventsForMedia();
+    // The index itself, for the phone apps' protocol, which reads the same tables.
+    collection::CollectionIndex& Index() { return index_; }
 
 private:
     collection::CollectionIndex index_;

@@ -1,6 +1,7 @@
 #include "collection/collection_store.h"
 
 #include "collection/collection_names.h"
+#include "common/time_format.h"
 #include "lib/json/json_writer.h"
 
 #include <ctime>
@@ -63,15 +64,6 @@ constexpr const char* kCreateTables =
     "CREATE TABLE IF NOT EXISTS collection_plays (track_key TEXT PRIMARY KEY, count INTEGER NOT NULL);";
 
 constexpr std::string_view kInIds = " IN (SELECT value FROM json_each(:ids))";
-
-std::string UtcNow() {
-    const std::time_t now = std::time(nullptr);
-    std::tm parts{};
-    ::gmtime_r(&now, &parts);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
-    return text;
-}
 
 template <class Set>
 std::string JsonList(const Set& values) {
@@ -328,7 +320,7 @@ Status CollectionStore::RecomputeAlbums(const std::set<std::string>& albums, std
             " COALESCE((SELECT added FROM collection_added WHERE album_id = :id), :now), :shuffle)");
     if (!status.ok) return status;
 
-    const std::string now = UtcNow();
+    const std::string now = UtcNowIso8601();
     const auto store = [&](const std::string& id, const AlbumTally& album) {
         insert.Reset();
         insert.BindText(":id", id);

@@ -18,16 +18,21 @@ std::string KeyOf(const boost::json::value& entry) {
 
 }  // namespace
 
-std::vector<std::string> NewPlays(sqlite::Database& database, const std::string& previousTop, std::string& top) {
+std::vector<std::string> SectionTrackKeys(sqlite::Database& database, std::string_view section) {
     sqlite::Statement query;
     std::vector<std::string> keys;
-    if (!query.Prepare(database, "SELECT v FROM app_sections WHERE k = 'recent'").ok ||
-        query.Next() != sqlite::Statement::Step::Row)
+    if (!query.Prepare(database, "SELECT v FROM app_sections WHERE k = :section").ok ||
+        !query.BindText(":section", std::string(section)).ok || query.Next() != sqlite::Statement::Step::Row)
         return {};
-    const auto recent = ParseJson(query.ColumnText(0));
-    if (!recent || !recent->is_array()) return {};
-    for (const boost::json::value& entry : recent->get_array())
+    const auto list = ParseJson(query.ColumnText(0));
+    if (!list || !list->is_array()) return {};
+    for (const boost::json::value& entry : list->get_array())
         if (std::string key = KeyOf(entry); !key.empty()) keys.push_back(std::move(key));
+    return keys;
+}
+
+std::vector<std::string> NewPlays(sqlite::Database& database, const std::string& previousTop, std::string& top) {
+    const std::vector<std::string> keys = SectionTrackKeys(database, "recent");
     top = keys.empty() ? std::string() : keys.front();
     std::vector<std::string> plays;
     for (const std::string& key : keys) {

@@ -40,3 +40,12 @@ std::string FormatLocalTime(std::time_t seconds, std::string_view pattern) {
 std::string LocalNow(std::string_view pattern) {
     return FormatLocalTime(std::chrono::system_clock::now(), pattern);
 }
+
+std::string UtcNowIso8601() {
+    const std::time_t now = std::time(nullptr);
+    std::tm parts{};
+    ::gmtime_r(&now, &parts);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+    return text;
+}

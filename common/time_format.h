@@ -16,3 +16,5 @@ inline constexpr std::string_view kCompactStampMillisPattern = "yyyymmddhhnnsszz
 std::string FormatLocalTime(std::chrono::system_clock::time_point moment, std::string_view pattern);
 std::string FormatLocalTime(std::time_t seconds, std::string_view pattern);
 std::string LocalNow(std::string_view pattern = kDateTimePattern);
+// The current time in UTC as "2024-05-01T09:30:00Z".
+std::string UtcNowIso8601();

@@ -74,6 +74,7 @@ TMusicApiThread::~TMusicApiThread() {
         std::lock_guard lock(requestLock_);
         store_.SetSaveListener(nullptr);
     }
+    parts_.phoneApps.reset();
     parts_.media.reset();
     parts_.collection.reset();
     if (parts_.workspace) {
@@ -97,6 +98,8 @@ web::BodyKind TMusicApiThread::BodyKindFor(std::string_view method, std::string_
         if (const auto kind = parts_.media->BodyKindFor(method, path)) return *kind;
     if (parts_.collection)
         if (const auto kind = parts_.collection->BodyKindFor(method, path)) return *kind;
+    if (parts_.phoneApps)
+        if (const auto kind = parts_.phoneApps->BodyKindFor(method, path)) return *kind;
     return PlayerApiBodyKind(method, path);
 }
 
@@ -154,6 +157,8 @@ RouteRule TMusicApiThread::RuleFor(std::string_view method, std::string_view pat
         if (const auto rule = parts_.media->RuleFor(method, path)) return *rule;
     if (parts_.collection)
         if (const auto rule = parts_.collection->RuleFor(method, path)) return *rule;
+    if (parts_.phoneApps)
+        if (const auto rule = parts_.phoneApps->RuleFor(method, path)) return *rule;
     if (const auto rule = PlayerApiRule(method, path)) return *rule;
     return RuleWithoutRow(method);
 }
@@ -171,6 +176,7 @@ void TMusicApiThread::RouteRequest(web::Request& request, web::Response& respons
     // Read once: the token leaves the body here, before any router sees it.
     RequestContext context = ReadRequestContext(request, RuleFor(request.method, request.path));
     if (parts_.workspace && AnswerFromWorkspace(context, response)) return;
+    if (parts_.phoneApps && parts_.phoneApps->Route(context, response)) return;
     AnswerAfterWorkspace(request, response);
 }
 

@@ -72,8 +72,22 @@ public:
     virtual void SectionSaved(std::string_view section) = 0;
 };
 
+// The phone apps' protocol under "/rest/" and its settings routes. It reads
+// the request as the gate read it, since its routes need the member the
+// sign-in token names.
+class PhoneAppsRouter {
+public:
+    virtual ~PhoneAppsRouter() = default;
+    // True when it answered; the response is then complete.
+    virtual bool Route(RequestContext& context, web::Response& response) = 0;
+    virtual std::optional<web::BodyKind> BodyKindFor(std::string_view, std::string_view) const { return std::nullopt; }
+    virtual std::optional<RouteRule> RuleFor(std::string_view, std::string_view) const { return std::nullopt; }
+};
+
 struct ServiceParts {
     std::unique_ptr<WorkspaceRouter> workspace;
     std::unique_ptr<MediaRouter> media;
     std::unique_ptr<CollectionRouter> collection;
+    // Uses the three above, so the service frees it first.
+    std::unique_ptr<PhoneAppsRouter> phoneApps;
 };

@@ -8,6 +8,8 @@ packages=(
   g++ cmake make
   libboost1.81-dev libboost-json1.81-dev
   libsqlite3-dev libssl-dev libtag1-dev zlib1g-dev pkg-config
+  # cover pictures scaled for phone apps
+  libgd-dev
   libgtest-dev libgmock-dev
   fonts-font-awesome
   curl

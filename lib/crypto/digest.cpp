@@ -73,6 +73,8 @@ bool HexDigestEquals(std::string_view a, std::string_view b) {
     return difference == 0;
 }
 
+bool SecretsEqual(std::string_view a, std::string_view b) { return HexDigestEquals(Sha256Hex(a), Sha256Hex(b)); }
+
 std::string Sha256Bytes(std::string_view bytes) { return Digest(EVP_sha256(), bytes); }
 std::string Sha256Hex(std::string_view bytes) { return BytesToHex(Digest(EVP_sha256(), bytes)); }
 std::string Md5Hex(std::string_view bytes) { return BytesToHex(Digest(EVP_md5(), bytes)); }

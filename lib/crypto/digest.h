@@ -56,3 +56,6 @@ std::optional<std::string> HexToBytes(std::string_view text);
 // Compares every character whatever the outcome, so the time taken says nothing
 // about where two digests differ.
 bool HexDigestEquals(std::string_view a, std::string_view b);
+// True when two secrets of any length are the same, compared through their
+// SHA-256 digests so that the time taken says nothing about either.
+bool SecretsEqual(std::string_view a, std::string_view b);

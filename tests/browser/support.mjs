@@ -173,6 +173,37 @@ export async function engineRequest(baseUrl, path, body, token) {
   return { status: response.status, data: await response.json() };
 }
 
+// The two widths every screen is tried at: a desktop window and a phone.
+export const SIZES = [["desktop", { width: 1380, height: 860 }], ["phone", { width: 390, height: 844 }]];
+
+// Runs `body(label, size)` once at each width, and leaves the page at the desktop's.
+export async function atBothWidths(page, body) {
+  for (const [label, size] of SIZES) {
+    await page.setViewportSize(size);
+    await body(label, size);
+  }
+  await page.setViewportSize(SIZES[0][1]);
+}
+
+// Loads the interface afresh (at `view`, when given) and waits until it is ready.
+export async function openEnginePage(page, baseUrl, view) {
+  await page.goto("about:blank");
+  await page.goto(baseUrl + (view ? "#" + view : ""));
+  await page.waitForSelector("body[data-ready][data-staff-access]");
+}
+
+// Signs the member in with their PIN on the sign-in screen, signing out whoever was in.
+export async function signInWithPin(page, baseUrl, userId, pin) {
+  await openEnginePage(page, baseUrl, "workspace");
+  if (!(await page.locator("#signinScreen").isVisible())) await page.click("#signOutBtn");
+  await page.waitForSelector("#signinScreen:not([hidden])");
+  await page.selectOption("#signinUser", userId);
+  await page.click(".pin-key[data-key='clear']");
+  for (const digit of pin) await page.click(`.pin-key[data-key="${digit}"]`);
+  await page.click("#signinSubmit");
+  await page.waitForSelector("#signinScreen", { state: "hidden" });
+}
+
 // Opens a workspace screen from the workspace navigation, unfolding the phone's menu first.
 export async function openWorkspaceScreen(page, id) {
   const menu = page.locator("#wsMenuBtn");

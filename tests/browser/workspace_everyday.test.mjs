@@ -8,13 +8,13 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import {
-  engineRequest, expectNoAxeViolations, launchBrowser, makeProgramFolder, openWorkspaceScreen, startEngine, startFixtureServer, waitFor,
+  atBothWidths as atWidths, engineRequest, expectNoAxeViolations, launchBrowser, makeProgramFolder, openEnginePage, openWorkspaceScreen,
+  signInWithPin, SIZES, startEngine, startFixtureServer, waitFor,
 } from "./support.mjs";
 
 const outputFolder = process.env.ORVANE_TEST_OUTPUT || join(tmpdir(), "orvane-browser-screens");
 mkdirSync(outputFolder, { recursive: true });
 
-const SIZES = [["desktop", { width: 1380, height: 860 }], ["phone", { width: 390, height: 844 }]];
 const OWNER_PIN = "2468";
 const CASHIER_PIN = "1357";
 
@@ -26,20 +26,8 @@ const shot = (name) => page.screenshot({ path: join(outputFolder, name + ".png")
 const errorToasts = () => page.$$eval(".toast.error p", (nodes) => nodes.map((n) => n.textContent));
 const overflow = () => page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
 
-async function openPage(view) {
-  await page.goto("about:blank");
-  await page.goto(engine.url + (view ? "#" + view : ""));
-  await page.waitForSelector("body[data-ready][data-staff-access]");
-}
-
-// Runs `body` once at each width.
-async function atBothWidths(body) {
-  for (const [label, size] of SIZES) {
-    await page.setViewportSize(size);
-    await body(label, size);
-  }
-  await page.setViewportSize(SIZES[0][1]);
-}
+const openPage = (view) => openEnginePage(page, engine.url, view);
+const atBothWidths = (body) => atWidths(page, body);
 
 const overlaps = (a, b) => a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
 
@@ -76,7 +64,7 @@ describe("the workspace in everyday use", { concurrency: false }, () => {
       // The workspace's screens load when it first opens.
       await page.waitForSelector("#workspaceHost[data-screens]");
       const registered = (await page.getAttribute("#workspaceHost", "data-screens")).split(" ");
-      assert.equal(registered.length, 15);
+      assert.equal(registered.length, 16);
       const groups = await page.$$eval(".ws-group-title", (nodes) => nodes.map((n) => n.textContent));
       assert.deepEqual(groups, ["Sales", "Messages", "Shop devices", "Administration", "Help"]);
       const phone = label === "phone";
@@ -261,7 +249,8 @@ describe("the workspace in everyday use", { concurrency: false }, () => {
     assert.equal(added.data.ok, true, JSON.stringify(added.data));
     await signIn(added.data.users.find((u) => u.username === "sam").id, "4321");
     const shown = await page.$$eval("#wsNavGroups button[data-screen]", (nodes) => nodes.map((n) => n.dataset.screen));
-    assert.deepEqual(shown, ["customers", "payments", "audit", "support"]);
+    // The screens of the role, and Phone apps, where every member keeps their own app password.
+    assert.deepEqual(shown, ["customers", "payments", "audit", "phone-apps", "support"]);
   });
 
   test("a locked-out sign-in shows the engine's sentence and how long to wait", async (t) => {
@@ -335,13 +324,6 @@ describe("the workspace in everyday use", { concurrency: false }, () => {
 });
 
 // Signs the page in on the sign-in screen with the PIN pad.
-async function signIn(userId, pin) {
-  await openPage("workspace");
-  if (!(await page.locator("#signinScreen").isVisible())) await page.click("#signOutBtn");
-  await page.waitForSelector("#signinScreen:not([hidden])");
-  await page.selectOption("#signinUser", userId);
-  await page.click(".pin-key[data-key='clear']");
-  for (const digit of pin) await page.click(`.pin-key[data-key="${digit}"]`);
-  await page.click("#signinSubmit");
-  await page.waitForSelector("#signinScreen", { state: "hidden" });
+function signIn(userId, pin) {
+  return signInWithPin(page, engine.url, userId, pin);
 }

@@ -267,3 +267,40 @@ TEST_F(CollectionTest, DownloadsAndUploadsJoinTheCollection) {
     ASSERT_EQ(HttpFetch(port_, "DELETE", "/api/media/file/Night_Drive.mp3").status, 200);
     EXPECT_EQ(GetInt(Album("Roads", "Ola"), "trackCount", 0), 1);
 }
+
+TEST_F(CollectionTest, TracksByKeysComeOneForEachKeyInItsOrder) {
+    ProgramFolder folder;
+    Status status;
+    auto store = TMusicDB::Open(folder.Path("data/orvane_music.sqlite3"), folder.Path("ui/music_seed.json"), status);
+    ASSERT_TRUE(store && store->PutSection("catalog", List({Track("k1", R"("title":"One","album":"A")"),
+                                                            Track("k2", R"("title":"Two","album":"B")"),
+                                                            Track("k'3", R"("title":"Three")")}))
+                             .ok);
+    collection::CollectionIndex index(folder.Path("data/orvane_music.sqlite3"), folder.Path("data/media/"));
+    ASSERT_TRUE(index.Open().ok);
+    std::string out;
+    ASSERT_TRUE(index.Read([&](sqlite::Database& db) {
+        return collection::ReadTracksByKeys(db, {"k2", "gone", "k'3", "k1", "k2"}, out);
+    }).ok);
+    std::vector<std::string> titles;
+    const boost::json::value answer = *ParseJson(out);
+    for (const auto& track : answer.as_object().at("tracks").as_array()) {
+        if (track.is_null()) {
+            titles.push_back("(unknown)");
+            continue;
+        }
+        titles.push_back(GetString(track.as_object(), "title"));
+        EXPECT_EQ(GetString(track.as_object(), "source"), "catalog");
+    }
+    EXPECT_EQ(titles, (std::vector<std::string>{"Two", "(unknown)", "Three", "One", "Two"}));
+
+    // The player's own object of one of them, without what the collection adds for its lists.
+    ASSERT_TRUE(index.Read([&](sqlite::Database& db) {
+        return collection::ReadStoredTrack(db, collection::Source::Catalog, "k'3", out);
+    }).ok);
+    EXPECT_EQ(ParseJson(out)->as_object(), ParseJson(Track("k'3", R"("title":"Three")"))->as_object());
+    ASSERT_TRUE(index.Read([&](sqlite::Database& db) {
+        return collection::ReadStoredTrack(db, collection::Source::Local, "k'3", out);
+    }).ok);
+    EXPECT_EQ(out, "");
+}

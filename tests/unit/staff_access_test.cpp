@@ -1,4 +1,5 @@
 #include "collection/collection_routes.h"
+#include "subsonic/subsonic_service.h"
 #include "lib/json/json_reader.h"
 #include "media/media_manager.h"
 #include "music/player_api.h"
@@ -360,6 +361,7 @@ TEST(RouteTables, EveryRowDeclaresTheRightItNeeds) {
     std::vector<DeclaredRoute> rows = WorkspaceRoutes();
     for (const auto& row : TSharedMediaManager::Routes()) rows.push_back(row);
     for (const auto& row : TCollectionService::Routes()) rows.push_back(row);
+    for (const auto& row : TSubsonicService::Routes()) rows.push_back(row);
     for (const auto& row : PlayerApiRoutes()) rows.push_back(row);
     // Only these are open to everyone, whatever their method: the start-up
     // calls of the interface, error reports and the sign-in endpoints.

@@ -15,11 +15,12 @@ import "./audit.js";
 import "./about.js";
 import "./updates.js";
 import "./team-sync.js";
+import "./phone-apps.js";
 
 export const SCREEN_GROUPS = [
   { id: "sales", title: "Sales", screens: ["customers", "payments"] },
   { id: "messages", title: "Messages", screens: ["compose", "sms", "notifications", "integrations"] },
   { id: "devices", title: "Shop devices", screens: ["hardware"] },
-  { id: "admin", title: "Administration", screens: ["business", "staff", "audit", "backups", "updates", "team-sync"] },
+  { id: "admin", title: "Administration", screens: ["business", "staff", "audit", "backups", "updates", "team-sync", "phone-apps"] },
   { id: "help", title: "Help", screens: ["support", "about"] },
 ];
