@@ -267,3 +267,39 @@ TEST_F(CollectionTest, DownloadsAndUploadsJoinTheCollection) {
     ASSERT_EQ(HttpFetch(port_, "DELETE", "/api/media/file/Night_Drive.mp3").status, 200);
     EXPECT_EQ(GetInt(Album("Roads", "Ola"), "trackCount", 0), 1);
 }
+
+// A double album of a DJ mix tagged by four formats, each in its own way of
+// naming the album artist and the disc.
+TEST_F(CollectionTest, ScannedAlbumArtistAndDiscTagsGroupAndOrderAnAlbum) {
+    StartCollection();
+    const auto fields = [](const char* title, const char* artist, unsigned track, unsigned disc) {
+        return tagged::Fields{title, artist, "Night Mix", false, track, "DJ Ola", disc};
+    };
+    TaggedMp3(folder_, "Music/Mix/a.mp3", fields("Last", "Ann", 1, 2));
+    folder_.Write("Music/Mix/b.flac", tagged::FlacStream());
+    tagged::TagFlac(folder_.Path("Music/Mix/b.flac"), fields("Second", "Bo", 2, 1));
+    folder_.Write("Music/Mix/c.ogg", tagged::OggVorbisStream());
+    tagged::TagOggVorbis(folder_.Path("Music/Mix/c.ogg"), fields("First", "Cy", 1, 1));
+    folder_.Write("Music/Mix/d.m4a", tagged::M4aFile());
+    tagged::TagM4a(folder_.Path("Music/Mix/d.m4a"), fields("Untracked", "Di", 0, 1));
+    // No album artist: a compilation guessed from its two artists, beside the mix.
+    TaggedMp3(folder_, "Music/Mix/e.mp3", {"Guess A", "Eve", "Night Mix", false, 1});
+    TaggedMp3(folder_, "Music/Mix/f.mp3", {"Guess B", "Fay", "Night Mix", false, 2});
+    ASSERT_EQ(Post("/api/media/scan-folder", R"({"folder":)" + Quoted(folder_.Path("Music")) + "}").status, 200);
+
+    const boost::json::object mix = Album("Night Mix", "DJ Ola");
+    ASSERT_EQ(GetInt(mix, "trackCount", 0), 4) << "filed under the album artist, not under each track's artist";
+    EXPECT_EQ(TrackTitles(GetString(mix, "id")), (std::vector<std::string>{"First", "Second", "Untracked", "Last"}))
+        << "disc, then track number (numbered first), then title";
+    const boost::json::array tracks = Read("/api/collection/albums/" + GetString(mix, "id")).at("tracks").as_array();
+    EXPECT_EQ(GetInt(tracks.at(3).as_object(), "disc", 0), 2);
+    EXPECT_EQ(GetString(tracks.at(3).as_object(), "artist"), "Ann");
+    EXPECT_EQ(GetInt(Album("Night Mix", "Various Artists"), "trackCount", 0), 2);
+    for (const char* artist : {"Ann", "Bo", "Cy", "Di"}) EXPECT_TRUE(Album("Night Mix", artist).empty()) << artist;
+
+    // A retag reaches the index at the next scan.
+    TaggedMp3(folder_, "Music/Mix/a.mp3", fields("Last", "Ann", 1, 0));
+    ASSERT_EQ(Post("/api/media/scan-folder", R"({"folder":)" + Quoted(folder_.Path("Music")) + "}").status, 200);
+    EXPECT_EQ(TrackTitles(GetString(mix, "id")), (std::vector<std::string>{"First", "Last", "Second", "Untracked"}))
+        << "no disc number is the first disc";
+}
