@@ -2,6 +2,7 @@
 
 #include "collection/array_elements.h"
 #include "collection/collection_names.h"
+#include "collection/top_members.h"
 #include "lib/json/json_stream_rewriter.h"
 #include "music/music_db.h"
 
@@ -58,6 +59,15 @@ TrackFacts FactsOf(std::string_view element, const std::vector<std::string>& val
     return track;
 }
 
+// A track that names none of the private members (however they might be
+// written) is filed as it is stored; others go through the parser, which drops them.
+bool PlainTrack(std::string_view text, const std::vector<std::string>& privateMembers) {
+    if (text.find("\\u") != std::string_view::npos) return false;
+    for (const std::string& name : privateMembers)
+        if (text.find("\"" + name + "\"") != std::string_view::npos) return false;
+    return true;
+}
+
 // Passes the stored catalogue to `sink` in pieces; false when it cannot be read.
 bool StreamCatalog(sqlite::Database& database, const std::function<bool(std::string_view)>& sink) {
     sqlite::Statement row;
@@ -93,7 +103,16 @@ Status SyncCatalog(CollectionStore& store) {
     CollectionStore::Batch batch(store);
     const std::vector<std::string> privateMembers(TMusicDB::kPrivateTrackMembers.begin(),
                                                   TMusicDB::kPrivateTrackMembers.end());
-    // Only the tracks whose text changed go through the parser, in their order.
+    const auto file = [&](std::string_view element, const std::vector<std::string>& values, uint64_t fingerprint) {
+        std::string key = TrackKey(values);
+        if (key.empty()) key = "#" + std::to_string(fingerprint);  // still listed, never lost
+        auto& known = stored[key];
+        if (known.seen) return;  // the first of two tracks with one key stays
+        known.seen = true;
+        batch.Put(FactsOf(element, values, std::move(key), fingerprint), known.inTable);
+    };
+    // Only the tracks whose text changed are read, and only those with private
+    // members (or odd text) go through the parser, in their order.
     std::deque<uint64_t> changedPrints;
     size_t position = 0;
     JsonArrayWalker parser(
@@ -101,15 +120,11 @@ Status SyncCatalog(CollectionStore& store) {
         [&](std::string_view element, const std::vector<std::string>& values) {
             const uint64_t fingerprint = changedPrints.front();
             changedPrints.pop_front();
-            std::string key = TrackKey(values);
-            if (key.empty()) key = "#" + std::to_string(fingerprint);  // still listed, never lost
-            auto& known = stored[key];
-            if (known.seen) return;  // the first of two tracks with one key stays
-            known.seen = true;
-            batch.Put(FactsOf(element, values, std::move(key), fingerprint));
+            file(element, values, fingerprint);
         },
         JsonArrayWalker::WatchedValues::Scalars);
     bool parsed = parser.Write("[");
+    std::vector<std::string> values;
     ArrayElements elements([&](std::string_view text) {
         const uint64_t fingerprint = std::hash<std::string_view>{}(text);
         if (const auto same = keyOfText.find(fingerprint); same != keyOfText.end()) {
@@ -118,6 +133,10 @@ Status SyncCatalog(CollectionStore& store) {
                 known.seen = true;
                 return;
             }
+        }
+        if (PlainTrack(text, privateMembers) && ReadTopMembers(text, kMembers, values)) {
+            file(text, values, fingerprint);
+            return;
         }
         changedPrints.push_back(fingerprint);
         parsed = parsed && (position++ == 0 || parser.Write(",")) && parser.Write(text);

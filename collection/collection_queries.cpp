@@ -8,8 +8,10 @@
 
 #include <boost/json/object.hpp>
 
+#include <algorithm>
 #include <functional>
 #include <string_view>
+#include <vector>
 
 namespace collection {
 
@@ -136,18 +138,10 @@ std::string_view AlbumOrderSql(AlbumOrder order) {
         case AlbumOrder::Year: return " ORDER BY year DESC, title_fold, id";
         case AlbumOrder::Added: return " ORDER BY added DESC, title_fold, id";
         case AlbumOrder::Played: return " ORDER BY play_count DESC, title_fold, id";
-        case AlbumOrder::Random: return " ORDER BY p.rank, p.id";
+        case AlbumOrder::Random: break;  // kept apart, see ReadShuffledAlbums
         case AlbumOrder::Name: break;
     }
     return " ORDER BY title_fold, artist_fold, id";
-}
-
-// A seed spread over all bits, so that neighbouring seeds give unrelated orders.
-int64_t SeedMix(uint64_t seed) {
-    seed += 0x9e3779b97f4a7c15ull;
-    seed = (seed ^ (seed >> 30)) * 0xbf58476d1ce4e5b9ull;
-    seed = (seed ^ (seed >> 27)) * 0x94d049bb133111ebull;
-    return static_cast<int64_t>((seed ^ (seed >> 31)) >> 2);
 }
 
 std::string AlbumWhere(const AlbumFilter& filter) {
@@ -189,6 +183,42 @@ Status ReadTablePage(sqlite::Database& database, std::string_view table, const s
     return Status::Success();
 }
 
+// The albums the filter selects in the random order of its seed, sorted once
+// per seed and kept for the pages after the first.
+Status ReadShuffledAlbums(sqlite::Database& database, const Page& page, const AlbumFilter& filter,
+                          ShuffledAlbums& shuffles, std::string& out) {
+    const std::string key = FoldName(filter.genre) + '\x1f' + std::to_string(filter.fromYear) + '\x1f' +
+                            std::to_string(filter.toYear);
+    const std::vector<std::string>* ids = shuffles.Find(key, filter.seed);
+    if (!ids) {
+        std::vector<std::pair<int64_t, std::string>> albums;
+        sqlite::Statement query;
+        Status status = query.Prepare(database, "SELECT shuffle, id FROM collection_albums" + AlbumWhere(filter));
+        if (status.ok) status = BindAlbumFilter(query, filter);
+        if (!status.ok) return status;
+        for (auto step = query.Next(); step != sqlite::Statement::Step::Done; step = query.Next()) {
+            if (step == sqlite::Statement::Step::Error) return Status::Failure(query.LastError());
+            albums.emplace_back(query.ColumnInt64(0), query.ColumnText(1));
+        }
+        ids = &shuffles.Keep(key, filter.seed, std::move(albums));
+    }
+    BeginList(out, static_cast<int64_t>(ids->size()), page);
+    std::string pageIds = "[";
+    const auto first = std::min<size_t>(ids->size(), static_cast<size_t>(page.offset));
+    const auto last = std::min<size_t>(ids->size(), first + static_cast<size_t>(page.size));
+    for (size_t i = first; i < last; ++i) {
+        if (i > first) pageIds.push_back(',');
+        AppendJsonString(pageIds, (*ids)[i]);
+    }
+    pageIds.push_back(']');
+    const std::string sql = "SELECT " + std::string(kAlbumColumns) +
+                            " FROM collection_albums JOIN (SELECT key AS place, value AS album FROM json_each(:ids))"
+                            " ON id = album ORDER BY place";
+    if (Status read = AppendRows(database, sql, BindText(":ids", pageIds), WriteAlbum, out); !read.ok) return read;
+    out += "]}";
+    return Status::Success();
+}
+
 }  // namespace
 
 Status ReadArtists(sqlite::Database& database, const Page& page, ArtistOrder order, std::string& out) {
@@ -211,7 +241,8 @@ Status ReadArtist(sqlite::Database& database, const std::string& id, std::string
 }
 
 Status ReadAlbums(sqlite::Database& database, const Page& page, AlbumOrder order, const AlbumFilter& filter,
-                  std::string& out) {
+                  ShuffledAlbums& shuffles, std::string& out) {
+    if (order == AlbumOrder::Random) return ReadShuffledAlbums(database, page, filter, shuffles, out);
     const std::string where = AlbumWhere(filter);
     int64_t total = 0;
     const Binder bindFilter = [&](sqlite::Statement& q) { return BindAlbumFilter(q, filter); };
@@ -219,20 +250,10 @@ Status ReadAlbums(sqlite::Database& database, const Page& page, AlbumOrder order
         !counted.ok)
         return counted;
     BeginList(out, total, page);
-    std::string sql = "SELECT " + std::string(kAlbumColumns) + " FROM collection_albums" + where +
-                      std::string(AlbumOrderSql(order)) + std::string(kPaging);
-    if (order == AlbumOrder::Random) {
-        // Each album's fixed number mixed with the seed's (an exclusive or, which SQL
-        // writes as (a | b) - (a & b)): one order per seed, the same on every page.
-        // Only ids and ranks are sorted; the page's rows are read afterwards.
-        sql = "SELECT " + std::string(kAlbumColumns) +
-              " FROM (SELECT id, (shuffle | :mix) - (shuffle & :mix) AS rank FROM collection_albums" + where +
-              " ORDER BY rank, id" + std::string(kPaging) + ") p JOIN collection_albums USING (id)" +
-              std::string(AlbumOrderSql(order));
-    }
+    const std::string sql = "SELECT " + std::string(kAlbumColumns) + " FROM collection_albums" + where +
+                            std::string(AlbumOrderSql(order)) + std::string(kPaging);
     const Binder bind = [&](sqlite::Statement& q) {
-        Status bound = BindAlbumFilter(q, filter);
-        if (bound.ok && order == AlbumOrder::Random) bound = q.BindInt64(":mix", SeedMix(filter.seed));
+        const Status bound = BindAlbumFilter(q, filter);
         return bound.ok ? BindPage(q, page) : bound;
     };
     if (Status read = AppendRows(database, sql, bind, WriteAlbum, out); !read.ok) return read;

@@ -22,10 +22,13 @@ public:
     // they come from an older layout).
     Status Open(const std::string& databasePath);
     sqlite::Database& Database() { return database_; }
+    // Moves with every committed batch: what was read before it may be out of date.
+    uint64_t Generation() const { return generation_; }
 
     struct Stored {
         uint64_t fingerprint = 0;
-        bool seen = false;  // set by the caller while it compares
+        bool seen = false;     // set by the caller while it compares
+        bool inTable = false;  // read from the table (not added by the caller)
     };
     using StoredTracks = std::unordered_map<std::string, Stored>;
     // The fingerprints of one source's tracks, by key; for local tracks, only
@@ -46,7 +49,8 @@ public:
         Batch(const Batch&) = delete;
         Batch& operator=(const Batch&) = delete;
 
-        void Put(const TrackFacts& track);
+        // `known` false says the track is not in the table yet: nothing of it to touch.
+        void Put(const TrackFacts& track, bool known = true);
         void Remove(Source source, const std::string& key);
         // Marks the album of each track key touched (its play count moved).
         void TouchAlbumsOf(const std::vector<std::string>& trackKeys);
@@ -57,6 +61,7 @@ public:
         void TouchTrackGroups(Source source, const std::string& key);
         CollectionStore& store_;
         bool open_ = false;
+        bool everything_ = false;  // filling empty tables: every group is made afresh
         std::set<std::string> albums_;
         std::set<std::string> genres_;
     };
@@ -64,11 +69,14 @@ public:
 private:
     Status CreateTables();
     Status Prepare();
-    Status RecomputeAlbums(const std::set<std::string>& albums, std::set<std::string>& artists, std::set<int64_t>& years);
-    Status RecomputeGroups(const std::set<std::string>& artists, const std::set<std::string>& genres,
+    // `albums` null: every album, into empty tables.
+    Status RecomputeAlbums(const std::set<std::string>* albums, std::set<std::string>& artists, std::set<int64_t>& years);
+    Status RecomputeGroups(bool everything, const std::set<std::string>& artists, const std::set<std::string>& genres,
                            const std::set<int64_t>& years);
 
     sqlite::Database database_;
+    uint64_t generation_ = 0;
+    bool empty_ = false;  // no track in the tables
     sqlite::Statement fingerprints_;
     sqlite::Statement fingerprintsUnder_;
     sqlite::Statement groupsOf_;
