@@ -303,3 +303,23 @@ TEST_F(CollectionTest, ScannedAlbumArtistAndDiscTagsGroupAndOrderAnAlbum) {
     EXPECT_EQ(TrackTitles(GetString(mix, "id")), (std::vector<std::string>{"First", "Last", "Second", "Untracked"}))
         << "no disc number is the first disc";
 }
+
+// Most catalogue tracks are filed as stored; those naming private members or
+// written with escapes must come out exactly as the parser would give them.
+TEST_F(CollectionTest, PrivateMembersNeverLeaveTheCatalogueAndEscapedTextIsDecoded) {
+    StartCollection();
+    SaveCatalog(List({Track("p1", R"("title":"Mail","artist":"Ann","album":"Letters","artist_email":"ann@example.org","phone":"555-0199")"),
+                      Track("p2", R"("title":"Caf\u00e9 \"Noir\"","artist":"Ann","album":"Letters")"),
+                      Track("p3", R"("title":"Plain","artist":"Ann","album":"Letters","year":1999,"extra":{"album":"Other"})")}));
+    const boost::json::object letters = Album("Letters", "Ann");
+    ASSERT_EQ(GetInt(letters, "trackCount", 0), 3) << "a nested album name is not the track's";
+    EXPECT_EQ(GetInt(letters, "year", 0), 1999);
+    const std::string page = Get("/api/collection/albums/" + GetString(letters, "id")).body;
+    const std::string search = Get("/api/collection/search?q=ann").body;
+    for (const std::string& body : {page, search}) {
+        EXPECT_EQ(body.find("ann@example.org"), std::string::npos) << body;
+        EXPECT_EQ(body.find("555-0199"), std::string::npos) << body;
+    }
+    EXPECT_NE(page.find("\"Mail\""), std::string::npos);
+    EXPECT_EQ(TrackTitles(GetString(letters, "id")), (std::vector<std::string>{"Café \"Noir\"", "Mail", "Plain"}));
+}

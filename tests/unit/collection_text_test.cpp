@@ -1,5 +1,6 @@
 #include "collection/array_elements.h"
 #include "collection/collection_names.h"
+#include "collection/top_members.h"
 
 #include <gtest/gtest.h>
 
@@ -34,4 +35,26 @@ TEST(CollectionArrayElements, CutsObjectsWhateverThePieces) {
     }
     collection::ArrayElements notArray([](std::string_view) {});
     EXPECT_FALSE(notArray.Write(R"({"a":1})"));
+}
+
+TEST(CollectionTopMembers, ReadsTopLevelValuesAndGivesUpOnTextItDoesNotFollow) {
+    const std::vector<std::string> names = {"title", "year", "album", "live"};
+    const struct {
+        const char* text;
+        std::vector<std::string> values;
+    } read[] = {
+        {R"({"title":"A","year":1999,"album":"B","live":true})", {"A", "1999", "B", "true"}},
+        {R"( { "album" : "x" , "nested" : {"album":"no","t":["}",{"year":1}]}, "title":"\"Caf\u00e9\"" } )",
+         {"\"Café\"", "", "x", ""}},
+        {R"({"title":null,"year":4.5e1,"album":["list"],"title":"last wins"})", {"last wins", "4.5e1", "", ""}},
+        {R"({})", {"", "", "", ""}},
+    };
+    std::vector<std::string> values;
+    for (const auto& c : read) {
+        ASSERT_TRUE(collection::ReadTopMembers(c.text, names, values)) << c.text;
+        EXPECT_EQ(values, c.values) << c.text;
+    }
+    for (const char* odd : {R"({"ti\u0074le":"A"})", R"([{"title":"A"}])", R"({"title":"A")", R"({"title" "A"})",
+                            R"({"title":"A"} x)", "{\"title\":\"a\nb\"}", R"({"title":)"})
+        EXPECT_FALSE(collection::ReadTopMembers(odd, names, values)) << odd;
 }
