@@ -189,31 +189,31 @@ Status ReadShuffledAlbums(sqlite::Database& database, const Page& page, const Al
                           ShuffledAlbums& shuffles, std::string& out) {
     const std::string key = FoldName(filter.genre) + '\x1f' + std::to_string(filter.fromYear) + '\x1f' +
                             std::to_string(filter.toYear);
-    const std::vector<std::string>* ids = shuffles.Find(key, filter.seed);
-    if (!ids) {
-        std::vector<std::pair<int64_t, std::string>> albums;
+    const std::vector<int64_t>* rows = shuffles.Find(key, filter.seed);
+    if (!rows) {
+        std::vector<std::pair<int64_t, int64_t>> albums;
         sqlite::Statement query;
-        Status status = query.Prepare(database, "SELECT shuffle, id FROM collection_albums" + AlbumWhere(filter));
+        Status status = query.Prepare(database, "SELECT shuffle, rowid FROM collection_albums" + AlbumWhere(filter));
         if (status.ok) status = BindAlbumFilter(query, filter);
         if (!status.ok) return status;
         for (auto step = query.Next(); step != sqlite::Statement::Step::Done; step = query.Next()) {
             if (step == sqlite::Statement::Step::Error) return Status::Failure(query.LastError());
-            albums.emplace_back(query.ColumnInt64(0), query.ColumnText(1));
+            albums.emplace_back(query.ColumnInt64(0), query.ColumnInt64(1));
         }
-        ids = &shuffles.Keep(key, filter.seed, std::move(albums));
+        rows = &shuffles.Keep(key, filter.seed, std::move(albums));
     }
-    BeginList(out, static_cast<int64_t>(ids->size()), page);
+    BeginList(out, static_cast<int64_t>(rows->size()), page);
     std::string pageIds = "[";
-    const auto first = std::min<size_t>(ids->size(), static_cast<size_t>(page.offset));
-    const auto last = std::min<size_t>(ids->size(), first + static_cast<size_t>(page.size));
+    const auto first = std::min<size_t>(rows->size(), static_cast<size_t>(page.offset));
+    const auto last = std::min<size_t>(rows->size(), first + static_cast<size_t>(page.size));
     for (size_t i = first; i < last; ++i) {
         if (i > first) pageIds.push_back(',');
-        AppendJsonString(pageIds, (*ids)[i]);
+        pageIds += std::to_string((*rows)[i]);
     }
     pageIds.push_back(']');
     const std::string sql = "SELECT " + std::string(kAlbumColumns) +
-                            " FROM collection_albums JOIN (SELECT key AS place, value AS album FROM json_each(:ids))"
-                            " ON id = album ORDER BY place";
+                            " FROM collection_albums JOIN (SELECT key AS place, value AS album_row FROM json_each(:ids))"
+                            " ON rowid = album_row ORDER BY place";
     if (Status read = AppendRows(database, sql, BindText(":ids", pageIds), WriteAlbum, out); !read.ok) return read;
     out += "]}";
     return Status::Success();

@@ -23,24 +23,24 @@ void ShuffledAlbums::Follow(uint64_t generation) {
     generation_ = generation;
 }
 
-const std::vector<std::string>* ShuffledAlbums::Find(const std::string& filter, uint64_t seed) const {
+const std::vector<int64_t>* ShuffledAlbums::Find(const std::string& filter, uint64_t seed) const {
     for (const Order& order : orders_)
-        if (order.seed == seed && order.filter == filter) return &order.ids;
+        if (order.seed == seed && order.filter == filter) return &order.rows;
     return nullptr;
 }
 
-const std::vector<std::string>& ShuffledAlbums::Keep(const std::string& filter, uint64_t seed,
-                                                      std::vector<std::pair<int64_t, std::string>> albums) {
-    // Each album's fixed number mixed with the seed's: one order per seed, ties broken by id.
+const std::vector<int64_t>& ShuffledAlbums::Keep(const std::string& filter, uint64_t seed,
+                                                  std::vector<std::pair<int64_t, int64_t>> albums) {
+    // Each album's fixed number mixed with the seed's: one order per seed.
     const int64_t mix = SeedMix(seed);
     for (auto& album : albums) album.first ^= mix;
     std::sort(albums.begin(), albums.end());
     Order order{filter, seed, {}};
-    order.ids.reserve(albums.size());
-    for (auto& album : albums) order.ids.push_back(std::move(album.second));
+    order.rows.reserve(albums.size());
+    for (const auto& album : albums) order.rows.push_back(album.second);
     if (orders_.size() == kKeptOrders) orders_.pop_back();
     orders_.push_front(std::move(order));
-    return orders_.front().ids;
+    return orders_.front().rows;
 }
 
 }  // namespace collection

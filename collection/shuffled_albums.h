@@ -17,14 +17,15 @@ public:
     // Forgets the orders when the index is no longer in the state they were made from.
     void Follow(uint64_t generation);
 
-    // The album ids in the random order of `seed` among the albums `filter`
-    // names (a text that tells filters apart), or nullptr when it is not kept.
-    const std::vector<std::string>* Find(const std::string& filter, uint64_t seed) const;
+    // The albums' row numbers in the random order of `seed` among the albums
+    // `filter` names (a text that tells filters apart), or nullptr when it is
+    // not kept. Row numbers hold while the generation does.
+    const std::vector<int64_t>* Find(const std::string& filter, uint64_t seed) const;
 
-    // Puts each album (its fixed random number and id) in the order of `seed`,
-    // keeps that order and returns it.
-    const std::vector<std::string>& Keep(const std::string& filter, uint64_t seed,
-                                         std::vector<std::pair<int64_t, std::string>> albums);
+    // Puts each album (its fixed random number and row number) in the order of
+    // `seed`, keeps that order and returns it.
+    const std::vector<int64_t>& Keep(const std::string& filter, uint64_t seed,
+                                     std::vector<std::pair<int64_t, int64_t>> albums);
 
     // A seed spread over all bits, so that neighbouring seeds give unrelated orders.
     static int64_t SeedMix(uint64_t seed);
@@ -33,7 +34,7 @@ private:
     struct Order {
         std::string filter;
         uint64_t seed = 0;
-        std::vector<std::string> ids;
+        std::vector<int64_t> rows;
     };
     uint64_t generation_ = 0;
     std::deque<Order> orders_;  // the most recently made first
