@@ -22,6 +22,9 @@ constexpr std::string_view kAlbumColumns =
     "id, title, artist, artist_id, year, genre, track_count, duration_ms, added, play_count, cover";
 constexpr std::string_view kTrackColumns =
     "object, source, disc, track_number, year, duration_ms, album_id, artist_id, album, artist";
+// The tracks with their objects, the tracks read first.
+constexpr std::string_view kTracksWithObjects =
+    " FROM collection_tracks CROSS JOIN collection_objects USING (source, track_key)";
 constexpr std::string_view kTrackOrder = " ORDER BY disc, track_number = 0, track_number, title_fold, track_key";
 constexpr std::string_view kPaging = " LIMIT :size OFFSET :offset";
 
@@ -213,7 +216,7 @@ Status ReadShuffledAlbums(sqlite::Database& database, const Page& page, const Al
     pageIds.push_back(']');
     const std::string sql = "SELECT " + std::string(kAlbumColumns) +
                             " FROM collection_albums JOIN (SELECT key AS place, value AS album_row FROM json_each(:ids))"
-                            " ON rowid = album_row ORDER BY place";
+                            " ON collection_albums.rowid = album_row ORDER BY place";
     if (Status read = AppendRows(database, sql, BindText(":ids", pageIds), WriteAlbum, out); !read.ok) return read;
     out += "]}";
     return Status::Success();
@@ -267,8 +270,8 @@ Status ReadAlbum(sqlite::Database& database, const std::string& id, std::string&
     if (Status read = AppendRows(database, sql, BindText(":id", id), WriteAlbum, album); !read.ok) return read;
     if (album.empty()) return Status::Success();
     out = "{\"ok\":true,\"album\":" + album + ",\"tracks\":[";
-    const std::string tracks = "SELECT " + std::string(kTrackColumns) + " FROM collection_tracks WHERE album_id = :id" +
-                               std::string(kTrackOrder);
+    const std::string tracks = "SELECT " + std::string(kTrackColumns) + std::string(kTracksWithObjects) +
+                               " WHERE album_id = :id" + std::string(kTrackOrder);
     if (Status read = AppendRows(database, tracks, BindText(":id", id), WriteTrack, out); !read.ok) return read;
     out += "]}";
     return Status::Success();
@@ -311,8 +314,8 @@ Status ReadSearch(sqlite::Database& database, const std::string& text, int64_t s
         {"albums", "SELECT " + std::string(kAlbumColumns) +
                        " FROM collection_albums WHERE instr(title_fold, :q) > 0 OR instr(artist_fold, :q) > 0"
                        " ORDER BY title_fold, artist_fold, id LIMIT :size"},
-        {"tracks", "SELECT " + std::string(kTrackColumns) +
-                       " FROM collection_tracks WHERE instr(title_fold, :q) > 0 OR instr(artist_fold, :q) > 0"
+        {"tracks", "SELECT " + std::string(kTrackColumns) + std::string(kTracksWithObjects) +
+                       " WHERE instr(title_fold, :q) > 0 OR instr(artist_fold, :q) > 0"
                        " ORDER BY title_fold, source, track_key LIMIT :size"},
     };
     const RowWriter writers[] = {WriteArtist, WriteAlbum, WriteTrack};

@@ -13,7 +13,7 @@ namespace {
 
 // Raised whenever the tables or what goes into them change shape: an index
 // of another layout is dropped and built again from its sources.
-constexpr std::string_view kLayout = "2";
+constexpr std::string_view kLayout = "3";
 
 // The state database's own settings (write-ahead log, no sync at every commit),
 // with a page cache large enough that a first build of a large catalogue does
@@ -24,7 +24,8 @@ constexpr const char* kTuning =
 constexpr const char* kDropTables =
     "DROP TABLE IF EXISTS collection_tracks; DROP TABLE IF EXISTS collection_albums;"
     "DROP TABLE IF EXISTS collection_artists; DROP TABLE IF EXISTS collection_genres;"
-    "DROP TABLE IF EXISTS collection_years; DROP TABLE IF EXISTS collection_state;";
+    "DROP TABLE IF EXISTS collection_years; DROP TABLE IF EXISTS collection_state;"
+    "DROP TABLE IF EXISTS collection_objects;";
 
 // collection_added and collection_plays outlive a rebuild: an album keeps the
 // time it first came, a track its plays.
@@ -35,8 +36,12 @@ constexpr const char* kCreateTables =
     " album_id TEXT NOT NULL, artist_id TEXT NOT NULL, title TEXT NOT NULL, title_fold TEXT NOT NULL,"
     " artist TEXT NOT NULL, artist_fold TEXT NOT NULL, album TEXT NOT NULL, album_artist TEXT NOT NULL,"
     " genre TEXT NOT NULL, genre_fold TEXT NOT NULL, year INTEGER NOT NULL, disc INTEGER NOT NULL,"
-    " track_number INTEGER NOT NULL, duration_ms INTEGER NOT NULL, artwork TEXT NOT NULL, object TEXT NOT NULL,"
+    " track_number INTEGER NOT NULL, duration_ms INTEGER NOT NULL, artwork TEXT NOT NULL,"
     " PRIMARY KEY (source, track_key));"
+    // The objects the player plays, apart from the facts above: the groups are
+    // made by reading the facts alone, a fraction of the bytes.
+    "CREATE TABLE IF NOT EXISTS collection_objects ("
+    " source INTEGER NOT NULL, track_key TEXT NOT NULL, object TEXT NOT NULL, PRIMARY KEY (source, track_key));"
     "CREATE TABLE IF NOT EXISTS collection_albums ("
     " id TEXT PRIMARY KEY, title TEXT NOT NULL, title_fold TEXT NOT NULL, artist TEXT NOT NULL,"
     " artist_fold TEXT NOT NULL, artist_id TEXT NOT NULL, year INTEGER NOT NULL, genre TEXT NOT NULL,"
@@ -176,10 +181,13 @@ Status CollectionStore::Prepare() {
         {&put_,
          "INSERT OR REPLACE INTO collection_tracks (source, track_key, origin, fingerprint, album_id, artist_id, title,"
          " title_fold, artist, artist_fold, album, album_artist, genre, genre_fold, year, disc, track_number,"
-         " duration_ms, artwork, object) VALUES (:source, :key, :origin, :fingerprint, :album_id, :artist_id, :title,"
+         " duration_ms, artwork) VALUES (:source, :key, :origin, :fingerprint, :album_id, :artist_id, :title,"
          " :title_fold, :artist, :artist_fold, :album, :album_artist, :genre, :genre_fold, :year, :disc, :track,"
-         " :duration, :artwork, :object)"},
+         " :duration, :artwork)"},
+        {&putObject_,
+         "INSERT OR REPLACE INTO collection_objects (source, track_key, object) VALUES (:source, :key, :object)"},
         {&remove_, "DELETE FROM collection_tracks WHERE source = :source AND track_key = :key"},
+        {&removeObject_, "DELETE FROM collection_objects WHERE source = :source AND track_key = :key"},
         {&addPlay_,
          "INSERT INTO collection_plays (track_key, count) VALUES (:key, 1)"
          " ON CONFLICT(track_key) DO UPDATE SET count = count + 1"},
@@ -286,17 +294,24 @@ void CollectionStore::Batch::Put(const TrackFacts& track, bool known) {
     put.BindInt64(":track", track.trackNumber);
     put.BindInt64(":duration", track.durationMs);
     put.BindText(":artwork", track.artwork);
-    put.BindText(":object", track.object);
     put.Next();
     put.Reset();
+    sqlite::Statement& object = store_.putObject_;
+    object.Reset();
+    object.BindInt64(":source", static_cast<int>(track.source));
+    object.BindText(":key", track.key);
+    object.BindText(":object", track.object);
+    object.Next();
+    object.Reset();
 }
 
 void CollectionStore::Batch::Remove(Source source, const std::string& key) {
     TouchTrackGroups(source, key);
-    sqlite::Statement& remove = store_.remove_;
-    remove.Reset();
-    if (remove.BindInt64(":source", static_cast<int>(source)).ok && remove.BindText(":key", key).ok) remove.Next();
-    remove.Reset();
+    for (sqlite::Statement* remove : {&store_.remove_, &store_.removeObject_}) {
+        remove->Reset();
+        if (remove->BindInt64(":source", static_cast<int>(source)).ok && remove->BindText(":key", key).ok) remove->Next();
+        remove->Reset();
+    }
 }
 
 void CollectionStore::Batch::TouchAlbumsOf(const std::vector<std::string>& trackKeys) {

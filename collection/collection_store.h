@@ -81,7 +81,9 @@ private:
     sqlite::Statement fingerprintsUnder_;
     sqlite::Statement groupsOf_;
     sqlite::Statement put_;
+    sqlite::Statement putObject_;
     sqlite::Statement remove_;
+    sqlite::Statement removeObject_;
     sqlite::Statement stateValue_;
     sqlite::Statement setStateValue_;
     sqlite::Statement addPlay_;

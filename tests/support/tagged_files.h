@@ -120,7 +120,7 @@ struct Fields {
     std::string album;
     bool cover = false;
     unsigned trackNumber = 7;
-    std::string albumArtist;  // written only when set
+    std::string albumArtist = {};  // written only when set
     unsigned disc = 0;        // written as "disc/discs" only when set
     unsigned discs = 2;
 };
