@@ -58,13 +58,16 @@ constexpr const char* kCreateTables =
     "CREATE TABLE IF NOT EXISTS collection_plays (track_key TEXT PRIMARY KEY, count INTEGER NOT NULL);";
 
 // The secondary indexes: made after the rows on a first build (a sort each,
-// rather than a tree grown one row at a time).
-constexpr const char* kCreateIndexes =
+// rather than a tree grown one row at a time), those of the tracks before the
+// albums are made from them, those of the albums after.
+constexpr const char* kCreateTrackIndexes =
     "CREATE INDEX IF NOT EXISTS collection_tracks_album ON collection_tracks (album_id);"
-    "CREATE INDEX IF NOT EXISTS collection_tracks_genre ON collection_tracks (genre_fold, album_id);"
+    "CREATE INDEX IF NOT EXISTS collection_tracks_genre ON collection_tracks (genre_fold, album_id, genre);"
     "CREATE INDEX IF NOT EXISTS collection_tracks_key ON collection_tracks (track_key);"
     // What a save compares against, read from the index alone.
-    "CREATE INDEX IF NOT EXISTS collection_tracks_prints ON collection_tracks (source, origin, track_key, fingerprint);"
+    "CREATE INDEX IF NOT EXISTS collection_tracks_prints ON collection_tracks (source, origin, track_key, fingerprint);";
+
+constexpr const char* kCreateGroupIndexes =
     "CREATE INDEX IF NOT EXISTS collection_albums_title ON collection_albums (title_fold, artist_fold, id);"
     "CREATE INDEX IF NOT EXISTS collection_albums_artist ON collection_albums (artist_fold, year, title_fold, id);"
     "CREATE INDEX IF NOT EXISTS collection_albums_year ON collection_albums (year DESC, title_fold, id);"
@@ -163,7 +166,8 @@ Status CollectionStore::Open(const std::string& databasePath) {
 
 Status CollectionStore::CreateTables() {
     if (Status created = database_.Exec(kCreateTables); !created.ok) return created;
-    if (Status indexed = database_.Exec(kCreateIndexes); !indexed.ok) return indexed;
+    if (Status indexed = database_.Exec(kCreateTrackIndexes); !indexed.ok) return indexed;
+    if (Status indexed = database_.Exec(kCreateGroupIndexes); !indexed.ok) return indexed;
     sqlite::Statement any;
     if (Status prepared = any.Prepare(database_, "SELECT 1 FROM collection_tracks LIMIT 1"); !prepared.ok) return prepared;
     empty_ = any.Next() == sqlite::Statement::Step::Done;
@@ -328,8 +332,9 @@ Status CollectionStore::Batch::Commit() {
     if (!open_) return Status::Failure("The collection index could not be written.");
     std::set<std::string> artists;
     std::set<int64_t> years;
-    Status status = everything_ ? store_.database_.Exec(kCreateIndexes) : Status::Success();
+    Status status = everything_ ? store_.database_.Exec(kCreateTrackIndexes) : Status::Success();
     if (status.ok) status = store_.RecomputeAlbums(everything_ ? nullptr : &albums_, artists, years);
+    if (status.ok && everything_) status = store_.database_.Exec(kCreateGroupIndexes);
     if (status.ok) status = store_.RecomputeGroups(everything_, artists, genres_, years);
     if (status.ok) status = store_.database_.Exec("COMMIT");
     if (!status.ok) return status;
