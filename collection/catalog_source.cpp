@@ -96,9 +96,9 @@ int64_t CatalogRevision(sqlite::Database& database) {
 Status SyncCatalog(CollectionStore& store) {
     CollectionStore::StoredTracks stored = store.Fingerprints(Source::Catalog);
     // An unchanged track is known by its stored text alone, without being parsed.
-    std::unordered_map<uint64_t, std::string> keyOfText;
-    keyOfText.reserve(stored.size());
-    for (const auto& [key, track] : stored) keyOfText.emplace(track.fingerprint, key);
+    std::unordered_map<uint64_t, CollectionStore::Stored*> trackOfText;
+    trackOfText.reserve(stored.size());
+    for (auto& [key, track] : stored) trackOfText.emplace(track.fingerprint, &track);
 
     CollectionStore::Batch batch(store);
     const std::vector<std::string> privateMembers(TMusicDB::kPrivateTrackMembers.begin(),
@@ -127,12 +127,9 @@ Status SyncCatalog(CollectionStore& store) {
     std::vector<std::string> values;
     ArrayElements elements([&](std::string_view text) {
         const uint64_t fingerprint = std::hash<std::string_view>{}(text);
-        if (const auto same = keyOfText.find(fingerprint); same != keyOfText.end()) {
-            auto& known = stored[same->second];
-            if (!known.seen) {
-                known.seen = true;
-                return;
-            }
+        if (const auto same = trackOfText.find(fingerprint); same != trackOfText.end() && !same->second->seen) {
+            same->second->seen = true;
+            return;
         }
         if (PlainTrack(text, privateMembers) && ReadTopMembers(text, kMembers, values)) {
             file(text, values, fingerprint);
