@@ -8,7 +8,7 @@
 
 #include <deque>
 #include <functional>
-#include <unordered_map>
+#include <unordered_set>
 #include <string_view>
 #include <vector>
 
@@ -94,11 +94,9 @@ int64_t CatalogRevision(sqlite::Database& database) {
 }
 
 Status SyncCatalog(CollectionStore& store) {
-    CollectionStore::StoredTracks stored = store.Fingerprints(Source::Catalog);
     // An unchanged track is known by its stored text alone, without being parsed.
-    std::unordered_map<uint64_t, CollectionStore::Stored*> trackOfText;
-    trackOfText.reserve(stored.size());
-    for (auto& [key, track] : stored) trackOfText.emplace(track.fingerprint, &track);
+    StoredPrints stored = store.CatalogPrints();
+    std::unordered_set<std::string> filed;  // the keys of the tracks read this time
 
     CollectionStore::Batch batch(store);
     const std::vector<std::string> privateMembers(TMusicDB::kPrivateTrackMembers.begin(),
@@ -106,10 +104,11 @@ Status SyncCatalog(CollectionStore& store) {
     const auto file = [&](std::string_view element, const std::vector<std::string>& values, uint64_t fingerprint) {
         std::string key = TrackKey(values);
         if (key.empty()) key = "#" + std::to_string(fingerprint);  // still listed, never lost
-        auto& known = stored[key];
-        if (known.seen) return;  // the first of two tracks with one key stays
-        known.seen = true;
-        batch.Put(FactsOf(element, values, std::move(key), fingerprint), known.inTable);
+        StoredPrints::Entry* before = stored.FindKey(key);
+        // The first of two tracks with one key stays.
+        if ((before && before->seen) || !filed.insert(key).second) return;
+        if (before) before->seen = true;
+        batch.Put(FactsOf(element, values, std::move(key), fingerprint), before != nullptr);
     };
     // Only the tracks whose text changed are read, and only those with private
     // members (or odd text) go through the parser, in their order.
@@ -127,8 +126,8 @@ Status SyncCatalog(CollectionStore& store) {
     std::vector<std::string> values;
     ArrayElements elements([&](std::string_view text) {
         const uint64_t fingerprint = std::hash<std::string_view>{}(text);
-        if (const auto same = trackOfText.find(fingerprint); same != trackOfText.end() && !same->second->seen) {
-            same->second->seen = true;
+        if (StoredPrints::Entry* same = stored.FindUnseen(fingerprint)) {
+            same->seen = true;
             return;
         }
         if (PlainTrack(text, privateMembers) && ReadTopMembers(text, kMembers, values)) {
@@ -143,8 +142,8 @@ Status SyncCatalog(CollectionStore& store) {
     // A catalogue that cannot be read keeps the tracks filed from it so far.
     if (!read || !elements.Finish() || !parsed)
         return Status::Failure("The catalogue could not be read for the collection.");
-    for (const auto& [key, track] : stored)
-        if (!track.seen) batch.Remove(Source::Catalog, key);
+    for (const StoredPrints::Entry& track : stored.Entries())
+        if (!track.seen) batch.Remove(Source::Catalog, std::string(stored.Key(track)));
     return batch.Commit();
 }
 

@@ -224,9 +224,20 @@ CollectionStore::StoredTracks CollectionStore::Fingerprints(Source source, const
     bool bound = query.BindInt64(":source", static_cast<int>(source)).ok;
     if (source == Source::Local) bound = bound && query.BindText(":origin", origin).ok;
     while (bound && query.Next() == sqlite::Statement::Step::Row)
-        stored.emplace(std::string(query.ColumnText(0)), Stored{static_cast<uint64_t>(query.ColumnInt64(1)), false, true});
+        stored.emplace(std::string(query.ColumnText(0)), Stored{static_cast<uint64_t>(query.ColumnInt64(1))});
     query.Reset();
     return stored;
+}
+
+StoredPrints CollectionStore::CatalogPrints() {
+    StoredPrints prints;
+    fingerprints_.Reset();
+    if (fingerprints_.BindInt64(":source", static_cast<int>(Source::Catalog)).ok)
+        while (fingerprints_.Next() == sqlite::Statement::Step::Row)
+            prints.Add(fingerprints_.ColumnText(0), static_cast<uint64_t>(fingerprints_.ColumnInt64(1)));
+    fingerprints_.Reset();
+    prints.Sort();
+    return prints;
 }
 
 void CollectionStore::AddPlays(const std::vector<std::string>& trackKeys) {

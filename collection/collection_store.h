@@ -1,5 +1,6 @@
 #pragma once
 
+#include "collection/stored_prints.h"
 #include "collection/track_facts.h"
 #include "common/status.h"
 #include "lib/sqlite/sqlite_db.h"
@@ -27,13 +28,14 @@ public:
 
     struct Stored {
         uint64_t fingerprint = 0;
-        bool seen = false;     // set by the caller while it compares
-        bool inTable = false;  // read from the table (not added by the caller)
+        bool seen = false;  // set by the caller while it compares
     };
     using StoredTracks = std::unordered_map<std::string, Stored>;
     // The fingerprints of one source's tracks, by key; for local tracks, only
     // those found under `origin`.
     StoredTracks Fingerprints(Source source, const std::string& origin = {});
+    // The catalogue's tracks, compactly: what a save of a large catalogue compares against.
+    StoredPrints CatalogPrints();
 
     // A small saved value of the index itself (what it was built from).
     std::string StateValue(const std::string& name);
