@@ -323,3 +323,19 @@ TEST_F(CollectionTest, PrivateMembersNeverLeaveTheCatalogueAndEscapedTextIsDecod
     EXPECT_NE(page.find("\"Mail\""), std::string::npos);
     EXPECT_EQ(TrackTitles(GetString(letters, "id")), (std::vector<std::string>{"Café \"Noir\"", "Mail", "Plain"}));
 }
+
+// Two catalogue tracks under one id: the first one listed is the track, through
+// unchanged, changed and removed texts alike.
+TEST_F(CollectionTest, OfTwoTracksWithOneIdTheFirstListedStays) {
+    StartCollection();
+    const std::string second = Track("d1", R"("title":"Second","artist":"Ann","album":"Twice")");
+    const auto titles = [&] { return TrackTitles(GetString(Album("Twice", "Ann"), "id")); };
+    SaveCatalog(List({Track("d1", R"("title":"First","artist":"Ann","album":"Twice")"), second}));
+    EXPECT_EQ(titles(), (std::vector<std::string>{"First"}));
+    SaveCatalog(List({Track("d1", R"("title":"First again","artist":"Ann","album":"Twice")"), second}));
+    EXPECT_EQ(titles(), (std::vector<std::string>{"First again"}));
+    SaveCatalog(List({second, Track("d1", R"("title":"First again","artist":"Ann","album":"Twice")")}));
+    EXPECT_EQ(titles(), (std::vector<std::string>{"Second"}));
+    SaveCatalog(List({second}));
+    EXPECT_EQ(titles(), (std::vector<std::string>{"Second"}));
+}
