@@ -185,57 +185,43 @@ TEST(LocalTrackStore, IdsLastAcrossReopeningAndTagsAreKeptWithTheirStamp) {
         EXPECT_EQ(reopened.PathFor(bad), std::nullopt) << bad;
 }
 
-// Databases written before the tags had columns kept them as JSON text.
-TEST(LocalTrackStore, TakesOverTheIdsOfAnOlderTableAndReadsItsFilesAgain) {
-    ProgramFolder folder;
-    const std::string database = folder.Path("state.sqlite3");
-    {
-        sqlite::Database old;
-        ASSERT_TRUE(old.Open(database).ok);
-        ASSERT_TRUE(old.Exec("CREATE TABLE local_tracks (id INTEGER PRIMARY KEY AUTOINCREMENT, path TEXT NOT NULL UNIQUE,"
-                             " size INTEGER NOT NULL, modified INTEGER NOT NULL, tags TEXT NOT NULL);"
-                             "INSERT INTO local_tracks VALUES (4, '/music/a.mp3', 100, 5, '{\"title\":\"Old\"}');"
-                             "INSERT INTO local_tracks VALUES (9, '/music/b.mp3', 100, 5, '{}');")
-                        .ok);
+// Older layouts of the table: the tags as one JSON text, then columns without
+// the album artist and disc. Their ids stay; their files are read again.
+TEST(LocalTrackStore, TakesOverTheIdsOfOlderTablesAndReadsTheirFilesAgain) {
+    const char* const layouts[] = {
+        "CREATE TABLE local_tracks (id INTEGER PRIMARY KEY AUTOINCREMENT, path TEXT NOT NULL UNIQUE,"
+        " size INTEGER NOT NULL, modified INTEGER NOT NULL, tags TEXT NOT NULL);"
+        "INSERT INTO local_tracks VALUES (4, '/music/a.mp3', 100, 5, '{\"title\":\"Old\"}');"
+        "INSERT INTO local_tracks VALUES (9, '/music/b.mp3', 100, 5, '{}');",
+        "CREATE TABLE local_tracks (id INTEGER PRIMARY KEY AUTOINCREMENT, path TEXT NOT NULL UNIQUE,"
+        " size INTEGER NOT NULL, modified INTEGER NOT NULL, title TEXT NOT NULL DEFAULT '',"
+        " artist TEXT NOT NULL DEFAULT '', album TEXT NOT NULL DEFAULT '', genre TEXT NOT NULL DEFAULT '',"
+        " track_number INTEGER NOT NULL DEFAULT 0, year INTEGER NOT NULL DEFAULT 0,"
+        " duration_ms INTEGER NOT NULL DEFAULT 0, has_artwork INTEGER NOT NULL DEFAULT 0);"
+        "INSERT INTO local_tracks (id, path, size, modified, title) VALUES (4, '/music/a.mp3', 100, 5, 'Old');"
+        "INSERT INTO local_tracks (id, path, size, modified) VALUES (9, '/music/b.mp3', 100, 5);",
+    };
+    for (const char* layout : layouts) {
+        ProgramFolder folder;
+        const std::string database = folder.Path("state.sqlite3");
+        {
+            sqlite::Database old;
+            ASSERT_TRUE(old.Open(database).ok && old.Exec(layout).ok) << layout;
+        }
+        media::LocalTrackStore store(database);
+        const auto known = store.Lookup("/music/a.mp3");
+        ASSERT_TRUE(known) << layout;
+        EXPECT_EQ(known->id, 4) << layout;
+        EXPECT_NE(known->stamp, (media::FileStamp{100, 5})) << "read again at the next scan: " << layout;
+        EXPECT_EQ(store.PathFor("loc_9"), "/music/b.mp3") << layout;
+        media::TrackTags tags;
+        tags.albumArtist = "Ola";
+        tags.discNumber = 2;
+        EXPECT_EQ(store.Remember("/music/a.mp3", {100, 5}, tags), 4) << layout;
+        EXPECT_EQ(store.Lookup("/music/a.mp3")->tags.albumArtist, "Ola") << layout;
+        EXPECT_EQ(store.Lookup("/music/a.mp3")->tags.discNumber, 2) << layout;
+        EXPECT_GT(store.Remember("/music/c.mp3", {1, 1}, {}), 9) << "new ids follow the old ones: " << layout;
     }
-    media::LocalTrackStore store(database);
-    const auto known = store.Lookup("/music/a.mp3");
-    ASSERT_TRUE(known);
-    EXPECT_EQ(known->id, 4);
-    EXPECT_NE(known->stamp, (media::FileStamp{100, 5}));  // read again at the next scan
-    EXPECT_EQ(store.PathFor("loc_9"), "/music/b.mp3");
-    EXPECT_EQ(store.Remember("/music/a.mp3", {100, 5}, {}), 4);
-    EXPECT_GT(store.Remember("/music/c.mp3", {1, 1}, {}), 9);  // new ids follow the old ones
-}
-
-// Tables from before the album artist and disc number were kept.
-TEST(LocalTrackStore, GivesAnOlderTableTheDiscColumnsAndReadsItsFilesAgain) {
-    ProgramFolder folder;
-    const std::string database = folder.Path("state.sqlite3");
-    {
-        sqlite::Database old;
-        ASSERT_TRUE(old.Open(database).ok);
-        ASSERT_TRUE(old.Exec("CREATE TABLE local_tracks (id INTEGER PRIMARY KEY AUTOINCREMENT, path TEXT NOT NULL UNIQUE,"
-                             " size INTEGER NOT NULL, modified INTEGER NOT NULL, title TEXT NOT NULL DEFAULT '',"
-                             " artist TEXT NOT NULL DEFAULT '', album TEXT NOT NULL DEFAULT '',"
-                             " genre TEXT NOT NULL DEFAULT '', track_number INTEGER NOT NULL DEFAULT 0,"
-                             " year INTEGER NOT NULL DEFAULT 0, duration_ms INTEGER NOT NULL DEFAULT 0,"
-                             " has_artwork INTEGER NOT NULL DEFAULT 0);"
-                             "INSERT INTO local_tracks (id, path, size, modified, title) VALUES (6, '/music/a.mp3', 100, 5, 'Kept');")
-                        .ok);
-    }
-    media::LocalTrackStore store(database);
-    const auto known = store.Lookup("/music/a.mp3");
-    ASSERT_TRUE(known);
-    EXPECT_EQ(known->id, 6);
-    EXPECT_EQ(known->tags.title, "Kept");
-    EXPECT_NE(known->stamp, (media::FileStamp{100, 5})) << "its album artist and disc are read at the next scan";
-    media::TrackTags tags;
-    tags.albumArtist = "Ola";
-    tags.discNumber = 2;
-    EXPECT_EQ(store.Remember("/music/a.mp3", {100, 5}, tags), 6);
-    EXPECT_EQ(store.Lookup("/music/a.mp3")->tags.albumArtist, "Ola");
-    EXPECT_EQ(store.Lookup("/music/a.mp3")->tags.discNumber, 2);
 }
 
 TEST(ScanMusicFolder, RescansTakeTagsFromTheStoreUntilSizeOrTimeChange) {
