@@ -63,8 +63,11 @@ TrackFacts FactsOf(std::string_view element, const std::vector<std::string>& val
 // written) is filed as it is stored; others go through the parser, which drops them.
 bool PlainTrack(std::string_view text, const std::vector<std::string>& privateMembers) {
     if (text.find("\\u") != std::string_view::npos) return false;
-    for (const std::string& name : privateMembers)
-        if (text.find("\"" + name + "\"") != std::string_view::npos) return false;
+    for (const std::string& name : privateMembers) {
+        std::string quoted(1, '"');
+        quoted.append(name).push_back('"');
+        if (text.find(quoted) != std::string_view::npos) return false;
+    }
     return true;
 }
 
@@ -103,7 +106,7 @@ Status SyncCatalog(CollectionStore& store) {
                                                   TMusicDB::kPrivateTrackMembers.end());
     const auto file = [&](std::string_view element, const std::vector<std::string>& values, uint64_t fingerprint) {
         std::string key = TrackKey(values);
-        if (key.empty()) key = "#" + std::to_string(fingerprint);  // still listed, never lost
+        if (key.empty()) key.append(1, '#').append(std::to_string(fingerprint));  // still listed, never lost
         StoredPrints::Entry* before = stored.FindKey(key);
         // The first of two tracks with one key stays.
         if ((before && before->seen) || !filed.insert(key).second) return;

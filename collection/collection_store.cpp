@@ -236,7 +236,7 @@ StoredPrints CollectionStore::CatalogPrints() {
         while (fingerprints_.Next() == sqlite::Statement::Step::Row)
             prints.Add(fingerprints_.ColumnText(0), static_cast<uint64_t>(fingerprints_.ColumnInt64(1)));
     fingerprints_.Reset();
-    prints.Sort();
+    prints.Index();
     return prints;
 }
 

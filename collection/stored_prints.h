@@ -6,7 +6,7 @@
 #include <vector>
 
 // The keys and fingerprints of one source's stored tracks, kept compactly (one
-// text holding every key, a sorted list of fingerprints) so that a save of a
+// text holding every key, an open table of fingerprints) so that a save of a
 // large catalogue compares its tracks without a table of strings.
 namespace collection {
 
@@ -20,7 +20,7 @@ public:
 
     void Add(std::string_view key, uint64_t print);
     // Call once every track is added, before the finds.
-    void Sort();
+    void Index();
 
     // A track with this fingerprint not yet seen, or nullptr.
     Entry* FindUnseen(uint64_t print);
@@ -31,8 +31,10 @@ public:
 
 private:
     std::string keys_;
-    std::vector<Entry> entries_;      // by fingerprint
-    std::vector<uint32_t> byKey_;     // places in entries_, by key; made at the first FindKey
+    std::vector<Entry> entries_;
+    std::vector<uint32_t> slots_;  // places in entries_ plus one, by fingerprint, probed in turn; 0 is free
+    std::vector<uint32_t> byKey_;  // places in entries_ sorted by key, made once keys are looked up often
+    size_t keyLookups_ = 0;
 };
 
 }  // namespace collection
