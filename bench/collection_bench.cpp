@@ -182,8 +182,7 @@ int Run() {
     std::printf("albums in the index: %s\n", total.substr(0, total.find(",\"offset\"")).c_str());
 
     bool ok = Report("start with the index kept", start, baseline, kStartGoal);
-    std::printf("first build from the catalogue (once per database): %.1f ms = %.2fx baseline\n", firstBuild,
-                firstBuild / baseline);
+    ok = Report("first build from the catalogue (once per database)", firstBuild, baseline, kStartGoal) && ok;
     ok = Report("catalogue save (one track changed) reaches the index", save, baseline, kSaveGoal) && ok;
     ok = Report("GET a page of 50 albums by name", albums, baseline, kReadGoal) && ok;
     ok = Report("GET a page of 50 albums at random", randomAlbums, baseline, kReadGoal) && ok;

@@ -2,12 +2,13 @@
 
 #include "collection/array_elements.h"
 #include "collection/collection_names.h"
+#include "collection/top_members.h"
 #include "lib/json/json_stream_rewriter.h"
 #include "music/music_db.h"
 
 #include <deque>
 #include <functional>
-#include <unordered_map>
+#include <unordered_set>
 #include <string_view>
 #include <vector>
 
@@ -58,6 +59,18 @@ TrackFacts FactsOf(std::string_view element, const std::vector<std::string>& val
     return track;
 }
 
+// A track that names none of the private members (however they might be
+// written) is filed as it is stored; others go through the parser, which drops them.
+bool PlainTrack(std::string_view text, const std::vector<std::string>& privateMembers) {
+    if (text.find("\\u") != std::string_view::npos) return false;
+    for (const std::string& name : privateMembers) {
+        std::string quoted(1, '"');
+        quoted.append(name).push_back('"');
+        if (text.find(quoted) != std::string_view::npos) return false;
+    }
+    return true;
+}
+
 // Passes the stored catalogue to `sink` in pieces; false when it cannot be read.
 bool StreamCatalog(sqlite::Database& database, const std::function<bool(std::string_view)>& sink) {
     sqlite::Statement row;
@@ -84,16 +97,24 @@ int64_t CatalogRevision(sqlite::Database& database) {
 }
 
 Status SyncCatalog(CollectionStore& store) {
-    CollectionStore::StoredTracks stored = store.Fingerprints(Source::Catalog);
     // An unchanged track is known by its stored text alone, without being parsed.
-    std::unordered_map<uint64_t, std::string> keyOfText;
-    keyOfText.reserve(stored.size());
-    for (const auto& [key, track] : stored) keyOfText.emplace(track.fingerprint, key);
+    StoredPrints stored = store.CatalogPrints();
+    std::unordered_set<std::string> filed;  // the keys of the tracks read this time
 
     CollectionStore::Batch batch(store);
     const std::vector<std::string> privateMembers(TMusicDB::kPrivateTrackMembers.begin(),
                                                   TMusicDB::kPrivateTrackMembers.end());
-    // Only the tracks whose text changed go through the parser, in their order.
+    const auto file = [&](std::string_view element, const std::vector<std::string>& values, uint64_t fingerprint) {
+        std::string key = TrackKey(values);
+        if (key.empty()) key.append(1, '#').append(std::to_string(fingerprint));  // still listed, never lost
+        StoredPrints::Entry* before = stored.FindKey(key);
+        // The first of two tracks with one key stays.
+        if ((before && before->seen) || !filed.insert(key).second) return;
+        if (before) before->seen = true;
+        batch.Put(FactsOf(element, values, std::move(key), fingerprint), before != nullptr);
+    };
+    // Only the tracks whose text changed are read, and only those with private
+    // members (or odd text) go through the parser, in their order.
     std::deque<uint64_t> changedPrints;
     size_t position = 0;
     JsonArrayWalker parser(
@@ -101,23 +122,20 @@ Status SyncCatalog(CollectionStore& store) {
         [&](std::string_view element, const std::vector<std::string>& values) {
             const uint64_t fingerprint = changedPrints.front();
             changedPrints.pop_front();
-            std::string key = TrackKey(values);
-            if (key.empty()) key = "#" + std::to_string(fingerprint);  // still listed, never lost
-            auto& known = stored[key];
-            if (known.seen) return;  // the first of two tracks with one key stays
-            known.seen = true;
-            batch.Put(FactsOf(element, values, std::move(key), fingerprint));
+            file(element, values, fingerprint);
         },
         JsonArrayWalker::WatchedValues::Scalars);
     bool parsed = parser.Write("[");
+    std::vector<std::string> values;
     ArrayElements elements([&](std::string_view text) {
         const uint64_t fingerprint = std::hash<std::string_view>{}(text);
-        if (const auto same = keyOfText.find(fingerprint); same != keyOfText.end()) {
-            auto& known = stored[same->second];
-            if (!known.seen) {
-                known.seen = true;
-                return;
-            }
+        if (StoredPrints::Entry* same = stored.FindUnseen(fingerprint)) {
+            same->seen = true;
+            return;
+        }
+        if (PlainTrack(text, privateMembers) && ReadTopMembers(text, kMembers, values)) {
+            file(text, values, fingerprint);
+            return;
         }
         changedPrints.push_back(fingerprint);
         parsed = parsed && (position++ == 0 || parser.Write(",")) && parser.Write(text);
@@ -127,8 +145,8 @@ Status SyncCatalog(CollectionStore& store) {
     // A catalogue that cannot be read keeps the tracks filed from it so far.
     if (!read || !elements.Finish() || !parsed)
         return Status::Failure("The catalogue could not be read for the collection.");
-    for (const auto& [key, track] : stored)
-        if (!track.seen) batch.Remove(Source::Catalog, key);
+    for (const StoredPrints::Entry& track : stored.Entries())
+        if (!track.seen) batch.Remove(Source::Catalog, std::string(stored.Key(track)));
     return batch.Commit();
 }
 

@@ -114,4 +114,11 @@ Status CollectionIndex::Read(const std::function<Status(sqlite::Database&)>& rea
     return read(store_.Database());
 }
 
+Status CollectionIndex::ReadShuffled(const std::function<Status(sqlite::Database&, ShuffledAlbums&)>& read) {
+    return Read([&](sqlite::Database& database) {
+        shuffles_.Follow(store_.Generation());
+        return read(database, shuffles_);
+    });
+}
+
 }  // namespace collection

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "collection/collection_store.h"
+#include "collection/shuffled_albums.h"
 #include "media/local_library.h"
 
 #include <cstdint>
@@ -32,6 +33,8 @@ public:
 
     // Runs `read` over the current tables, one reader or writer at a time.
     Status Read(const std::function<Status(sqlite::Database&)>& read);
+    // Read, with the random orders of albums kept for the current tables.
+    Status ReadShuffled(const std::function<Status(sqlite::Database&, ShuffledAlbums&)>& read);
 
 private:
     void CatchUp();
@@ -50,6 +53,7 @@ private:
     int64_t recentRevision_ = -1;
     bool offlineChanged_ = true;
     std::string offlineStamp_;
+    ShuffledAlbums shuffles_;
 };
 
 }  // namespace collection

@@ -9,9 +9,11 @@
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 
+#include <algorithm>
 #include <functional>
 #include <string_view>
 #include <tuple>
+#include <vector>
 
 namespace collection {
 
@@ -22,6 +24,9 @@ constexpr std::string_view kAlbumColumns =
     "id, title, artist, artist_id, year, genre, track_count, duration_ms, added, play_count, cover";
 constexpr std::string_view kTrackColumns =
     "object, source, disc, track_number, year, duration_ms, album_id, artist_id, album, artist";
+// The tracks with their objects, the tracks read first.
+constexpr std::string_view kTracksWithObjects =
+    " FROM collection_tracks CROSS JOIN collection_objects USING (source, track_key)";
 constexpr std::string_view kTrackOrder = " ORDER BY disc, track_number = 0, track_number, title_fold, track_key";
 constexpr std::string_view kPaging = " LIMIT :size OFFSET :offset";
 
@@ -139,18 +144,10 @@ std::string_view AlbumOrderSql(AlbumOrder order) {
         case AlbumOrder::YearOldest: return " ORDER BY year, title_fold, id";
         case AlbumOrder::Added: return " ORDER BY added DESC, title_fold, id";
         case AlbumOrder::Played: return " ORDER BY play_count DESC, title_fold, id";
-        case AlbumOrder::Random: return " ORDER BY p.rank, p.id";
+        case AlbumOrder::Random: break;  // kept apart, see ReadShuffledAlbums
         case AlbumOrder::Name: break;
     }
     return " ORDER BY title_fold, artist_fold, id";
-}
-
-// A seed spread over all bits, so that neighbouring seeds give unrelated orders.
-int64_t SeedMix(uint64_t seed) {
-    seed += 0x9e3779b97f4a7c15ull;
-    seed = (seed ^ (seed >> 30)) * 0xbf58476d1ce4e5b9ull;
-    seed = (seed ^ (seed >> 27)) * 0x94d049bb133111ebull;
-    return static_cast<int64_t>((seed ^ (seed >> 31)) >> 2);
 }
 
 std::string AlbumWhere(const AlbumFilter& filter) {
@@ -193,6 +190,42 @@ Status ReadTablePage(sqlite::Database& database, std::string_view table, const s
     return Status::Success();
 }
 
+// The albums the filter selects in the random order of its seed, sorted once
+// per seed and kept for the pages after the first.
+Status ReadShuffledAlbums(sqlite::Database& database, const Page& page, const AlbumFilter& filter,
+                          ShuffledAlbums& shuffles, std::string& out) {
+    const std::string key = FoldName(filter.genre) + '\x1f' + std::to_string(filter.fromYear) + '\x1f' +
+                            std::to_string(filter.toYear) + (filter.playedOnly ? "\x1fplayed" : "");
+    const std::vector<int64_t>* rows = shuffles.Find(key, filter.seed);
+    if (!rows) {
+        std::vector<std::pair<int64_t, int64_t>> albums;
+        sqlite::Statement query;
+        Status status = query.Prepare(database, "SELECT shuffle, rowid FROM collection_albums" + AlbumWhere(filter));
+        if (status.ok) status = BindAlbumFilter(query, filter);
+        if (!status.ok) return status;
+        for (auto step = query.Next(); step != sqlite::Statement::Step::Done; step = query.Next()) {
+            if (step == sqlite::Statement::Step::Error) return Status::Failure(query.LastError());
+            albums.emplace_back(query.ColumnInt64(0), query.ColumnInt64(1));
+        }
+        rows = &shuffles.Keep(key, filter.seed, std::move(albums));
+    }
+    BeginList(out, static_cast<int64_t>(rows->size()), page);
+    std::string pageIds = "[";
+    const auto first = std::min<size_t>(rows->size(), static_cast<size_t>(page.offset));
+    const auto last = std::min<size_t>(rows->size(), first + static_cast<size_t>(page.size));
+    for (size_t i = first; i < last; ++i) {
+        if (i > first) pageIds.push_back(',');
+        pageIds += std::to_string((*rows)[i]);
+    }
+    pageIds.push_back(']');
+    const std::string sql = "SELECT " + std::string(kAlbumColumns) +
+                            " FROM collection_albums JOIN (SELECT key AS place, value AS album_row FROM json_each(:ids))"
+                            " ON collection_albums.rowid = album_row ORDER BY place";
+    if (Status read = AppendRows(database, sql, BindText(":ids", pageIds), WriteAlbum, out); !read.ok) return read;
+    out += "]}";
+    return Status::Success();
+}
+
 }  // namespace
 
 Status ReadArtists(sqlite::Database& database, const Page& page, ArtistOrder order, std::string& out) {
@@ -215,7 +248,8 @@ Status ReadArtist(sqlite::Database& database, const std::string& id, std::string
 }
 
 Status ReadAlbums(sqlite::Database& database, const Page& page, AlbumOrder order, const AlbumFilter& filter,
-                  std::string& out) {
+                  ShuffledAlbums& shuffles, std::string& out) {
+    if (order == AlbumOrder::Random) return ReadShuffledAlbums(database, page, filter, shuffles, out);
     const std::string where = AlbumWhere(filter);
     int64_t total = 0;
     const Binder bindFilter = [&](sqlite::Statement& q) { return BindAlbumFilter(q, filter); };
@@ -223,20 +257,10 @@ Status ReadAlbums(sqlite::Database& database, const Page& page, AlbumOrder order
         !counted.ok)
         return counted;
     BeginList(out, total, page);
-    std::string sql = "SELECT " + std::string(kAlbumColumns) + " FROM collection_albums" + where +
-                      std::string(AlbumOrderSql(order)) + std::string(kPaging);
-    if (order == AlbumOrder::Random) {
-        // Each album's fixed number mixed with the seed's (an exclusive or, which SQL
-        // writes as (a | b) - (a & b)): one order per seed, the same on every page.
-        // Only ids and ranks are sorted; the page's rows are read afterwards.
-        sql = "SELECT " + std::string(kAlbumColumns) +
-              " FROM (SELECT id, (shuffle | :mix) - (shuffle & :mix) AS rank FROM collection_albums" + where +
-              " ORDER BY rank, id" + std::string(kPaging) + ") p JOIN collection_albums USING (id)" +
-              std::string(AlbumOrderSql(order));
-    }
+    const std::string sql = "SELECT " + std::string(kAlbumColumns) + " FROM collection_albums" + where +
+                            std::string(AlbumOrderSql(order)) + std::string(kPaging);
     const Binder bind = [&](sqlite::Statement& q) {
-        Status bound = BindAlbumFilter(q, filter);
-        if (bound.ok && order == AlbumOrder::Random) bound = q.BindInt64(":mix", SeedMix(filter.seed));
+        const Status bound = BindAlbumFilter(q, filter);
         return bound.ok ? BindPage(q, page) : bound;
     };
     if (Status read = AppendRows(database, sql, bind, WriteAlbum, out); !read.ok) return read;
@@ -250,8 +274,8 @@ Status ReadAlbum(sqlite::Database& database, const std::string& id, std::string&
     if (Status read = AppendRows(database, sql, BindText(":id", id), WriteAlbum, album); !read.ok) return read;
     if (album.empty()) return Status::Success();
     out = "{\"ok\":true,\"album\":" + album + ",\"tracks\":[";
-    const std::string tracks = "SELECT " + std::string(kTrackColumns) + " FROM collection_tracks WHERE album_id = :id" +
-                               std::string(kTrackOrder);
+    const std::string tracks = "SELECT " + std::string(kTrackColumns) + std::string(kTracksWithObjects) +
+                               " WHERE album_id = :id" + std::string(kTrackOrder);
     if (Status read = AppendRows(database, tracks, BindText(":id", id), WriteTrack, out); !read.ok) return read;
     out += "]}";
     return Status::Success();
@@ -297,7 +321,7 @@ Status ReadSearchPages(sqlite::Database& database, const std::string& text, cons
                         " ORDER BY name_fold, id" + paging, &pages.artists, WriteArtist},
         {"albums", "SELECT " + std::string(kAlbumColumns) + " FROM collection_albums" + matchTitle +
                        " ORDER BY title_fold, artist_fold, id" + paging, &pages.albums, WriteAlbum},
-        {"tracks", "SELECT " + std::string(kTrackColumns) + " FROM collection_tracks" + matchTitle +
+        {"tracks", "SELECT " + std::string(kTrackColumns) + std::string(kTracksWithObjects) + matchTitle +
                        " ORDER BY title_fold, source, track_key" + paging, &pages.tracks, WriteTrack},
     };
     for (const auto& [name, sql, page, write] : groups) {
@@ -314,8 +338,8 @@ Status ReadSearchPages(sqlite::Database& database, const std::string& text, cons
 }
 
 Status ReadTrack(sqlite::Database& database, Source source, const std::string& key, std::string& out) {
-    const std::string sql = "SELECT " + std::string(kTrackColumns) +
-                            " FROM collection_tracks WHERE source = :source AND track_key = :key";
+    const std::string sql = "SELECT " + std::string(kTrackColumns) + std::string(kTracksWithObjects) +
+                            " WHERE source = :source AND track_key = :key";
     const Binder bind = [&](sqlite::Statement& q) {
         const Status bound = q.BindInt64(":source", static_cast<int64_t>(source));
         return bound.ok ? q.BindText(":key", key) : bound;
@@ -324,7 +348,7 @@ Status ReadTrack(sqlite::Database& database, Source source, const std::string& k
 }
 
 Status ReadRandomTracks(sqlite::Database& database, int64_t size, const AlbumFilter& filter, std::string& out) {
-    std::string sql = "SELECT " + std::string(kTrackColumns) + " FROM collection_tracks WHERE 1";
+    std::string sql = "SELECT " + std::string(kTrackColumns) + std::string(kTracksWithObjects) + " WHERE 1";
     if (!filter.genre.empty()) sql += " AND genre_fold = :genre";
     if (filter.fromYear > 0) sql += " AND year >= :from";
     if (filter.toYear > 0) sql += " AND year <= :to";
@@ -346,8 +370,8 @@ Status ReadGenreTracks(sqlite::Database& database, const std::string& genre, con
     if (Status counted = CountRows(database, "SELECT COUNT(*)" + where, BindText(":genre", folded), total); !counted.ok)
         return counted;
     BeginList(out, total, page);
-    const std::string sql = "SELECT " + std::string(kTrackColumns) + where +
-                            " ORDER BY album_id, disc, track_number = 0, track_number, title_fold, track_key" +
+    const std::string sql = "SELECT " + std::string(kTrackColumns) + std::string(kTracksWithObjects) +
+                            " WHERE genre_fold = :genre ORDER BY album_id, disc, track_number = 0, track_number, title_fold, track_key" +
                             std::string(kPaging);
     const Binder bind = [&](sqlite::Statement& q) {
         const Status bound = q.BindText(":genre", folded);
@@ -396,6 +420,7 @@ Status ReadTracksByKeys(sqlite::Database& database, const std::vector<std::strin
     const std::string sql = "SELECT " + std::string(kTrackColumns) +
                             " FROM json_each(:keys) AS wanted LEFT JOIN collection_tracks ON track_key = wanted.value"
                             " AND source = (SELECT MIN(source) FROM collection_tracks WHERE track_key = wanted.value)"
+                            " LEFT JOIN collection_objects USING (source, track_key)"
                             " ORDER BY wanted.key";
     // A stored object is never empty: an empty one is a key without a track.
     const RowWriter writeOrNull = [](const sqlite::Statement& row, std::string& text) {
@@ -415,7 +440,7 @@ Status ReadStoredTrack(sqlite::Database& database, Source source, const std::str
         return bound.ok ? query.BindText(":key", key) : bound;
     };
     const auto write = [](const sqlite::Statement& row, std::string& text) { text += row.ColumnText(0); };
-    return AppendRows(database, "SELECT object FROM collection_tracks WHERE source = :source AND track_key = :key", bind,
+    return AppendRows(database, "SELECT object FROM collection_objects WHERE source = :source AND track_key = :key", bind,
                       write, out);
 }
 

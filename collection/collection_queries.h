@@ -1,5 +1,6 @@
 #pragma once
 
+#include "collection/shuffled_albums.h"
 #include "collection/track_facts.h"
 #include "common/status.h"
 #include "lib/sqlite/sqlite_db.h"
@@ -42,8 +43,9 @@ enum class ListedAlbumOrder { FirstListed, MostListed };
 
 Status ReadArtists(sqlite::Database& database, const Page& page, ArtistOrder order, std::string& out);
 Status ReadArtist(sqlite::Database& database, const std::string& id, std::string& out);
+// The random order is read through `shuffles`, which keeps it between pages.
 Status ReadAlbums(sqlite::Database& database, const Page& page, AlbumOrder order, const AlbumFilter& filter,
-                  std::string& out);
+                  ShuffledAlbums& shuffles, std::string& out);
 Status ReadAlbum(sqlite::Database& database, const std::string& id, std::string& out);
 Status ReadGenres(sqlite::Database& database, const Page& page, std::string& out);
 Status ReadYears(sqlite::Database& database, const Page& page, std::string& out);

@@ -75,13 +75,18 @@ std::optional<Page> PageOf(const Call& call, std::string& refusal) {
     return Page{*offset, *size};
 }
 
+// The answer of a read that wrote `body`; an empty body is "not found".
+Answer AnswerOf(const Status& read, std::string body, std::string_view notFound = {}) {
+    if (!read.ok) return Failure(500, "The music collection could not be read: " + read.message);
+    if (body.empty()) return Failure(404, std::string(notFound));
+    return {200, std::move(body), {}};
+}
+
 Answer FromRead(collection::CollectionIndex& index, const std::function<Status(sqlite::Database&, std::string&)>& read,
                 std::string_view notFound = {}) {
     std::string body;
     const Status status = index.Read([&](sqlite::Database& database) { return read(database, body); });
-    if (!status.ok) return Failure(500, "The music collection could not be read: " + status.message);
-    if (body.empty()) return Failure(404, std::string(notFound));
-    return {200, std::move(body), {}};
+    return AnswerOf(status, std::move(body), notFound);
 }
 
 template <class Order, size_t N>
@@ -127,8 +132,11 @@ Answer ListAlbums(collection::CollectionIndex& index, const Call& call) {
     if (!seed) return Failure(400, "The seed must be a whole number of 0 or more.");
     if (!fromYear || !toYear) return Failure(400, "Years must be whole numbers such as 1999.");
     const collection::AlbumFilter filter{TextParam(call, "genre"), *fromYear, *toYear, static_cast<uint64_t>(*seed)};
-    return FromRead(index,
-                    [&](sqlite::Database& db, std::string& out) { return ReadAlbums(db, *page, *order, filter, out); });
+    std::string body;
+    const Status status = index.ReadShuffled([&](sqlite::Database& db, collection::ShuffledAlbums& shuffles) {
+        return ReadAlbums(db, *page, *order, filter, shuffles, body);
+    });
+    return AnswerOf(status, std::move(body));
 }
 
 Answer ShowAlbum(collection::CollectionIndex& index, const Call& call) {

@@ -14,7 +14,7 @@ namespace {
 
 // Raised whenever the tables or what goes into them change shape: an index
 // of another layout is dropped and built again from its sources.
-constexpr std::string_view kLayout = "2";
+constexpr std::string_view kLayout = "3";
 
 // The state database's own settings (write-ahead log, no sync at every commit),
 // with a page cache large enough that a first build of a large catalogue does
@@ -25,7 +25,8 @@ constexpr const char* kTuning =
 constexpr const char* kDropTables =
     "DROP TABLE IF EXISTS collection_tracks; DROP TABLE IF EXISTS collection_albums;"
     "DROP TABLE IF EXISTS collection_artists; DROP TABLE IF EXISTS collection_genres;"
-    "DROP TABLE IF EXISTS collection_years; DROP TABLE IF EXISTS collection_state;";
+    "DROP TABLE IF EXISTS collection_years; DROP TABLE IF EXISTS collection_state;"
+    "DROP TABLE IF EXISTS collection_objects;";
 
 // collection_added and collection_plays outlive a rebuild: an album keeps the
 // time it first came, a track its plays.
@@ -36,32 +37,53 @@ constexpr const char* kCreateTables =
     " album_id TEXT NOT NULL, artist_id TEXT NOT NULL, title TEXT NOT NULL, title_fold TEXT NOT NULL,"
     " artist TEXT NOT NULL, artist_fold TEXT NOT NULL, album TEXT NOT NULL, album_artist TEXT NOT NULL,"
     " genre TEXT NOT NULL, genre_fold TEXT NOT NULL, year INTEGER NOT NULL, disc INTEGER NOT NULL,"
-    " track_number INTEGER NOT NULL, duration_ms INTEGER NOT NULL, artwork TEXT NOT NULL, object TEXT NOT NULL,"
+    " track_number INTEGER NOT NULL, duration_ms INTEGER NOT NULL, artwork TEXT NOT NULL,"
     " PRIMARY KEY (source, track_key));"
-    "CREATE INDEX IF NOT EXISTS collection_tracks_album ON collection_tracks (album_id);"
-    "CREATE INDEX IF NOT EXISTS collection_tracks_genre ON collection_tracks (genre_fold, album_id);"
-    "CREATE INDEX IF NOT EXISTS collection_tracks_key ON collection_tracks (track_key);"
+    // The objects the player plays, apart from the facts above: the groups are
+    // made by reading the facts alone, a fraction of the bytes.
+    "CREATE TABLE IF NOT EXISTS collection_objects ("
+    " source INTEGER NOT NULL, track_key TEXT NOT NULL, object TEXT NOT NULL, PRIMARY KEY (source, track_key));"
     "CREATE TABLE IF NOT EXISTS collection_albums ("
     " id TEXT PRIMARY KEY, title TEXT NOT NULL, title_fold TEXT NOT NULL, artist TEXT NOT NULL,"
     " artist_fold TEXT NOT NULL, artist_id TEXT NOT NULL, year INTEGER NOT NULL, genre TEXT NOT NULL,"
     " track_count INTEGER NOT NULL, duration_ms INTEGER NOT NULL, play_count INTEGER NOT NULL,"
     " cover TEXT NOT NULL, added TEXT NOT NULL, shuffle INTEGER NOT NULL);"
-    "CREATE INDEX IF NOT EXISTS collection_albums_title ON collection_albums (title_fold, artist_fold, id);"
-    "CREATE INDEX IF NOT EXISTS collection_albums_artist ON collection_albums (artist_fold, year, title_fold, id);"
-    "CREATE INDEX IF NOT EXISTS collection_albums_year ON collection_albums (year DESC, title_fold, id);"
-    "CREATE INDEX IF NOT EXISTS collection_albums_added ON collection_albums (added DESC, title_fold, id);"
-    "CREATE INDEX IF NOT EXISTS collection_albums_played ON collection_albums (play_count DESC, title_fold, id);"
-    "CREATE INDEX IF NOT EXISTS collection_albums_of ON collection_albums (artist_id);"
     "CREATE TABLE IF NOT EXISTS collection_artists ("
     " id TEXT PRIMARY KEY, name TEXT NOT NULL, name_fold TEXT NOT NULL, album_count INTEGER NOT NULL,"
     " track_count INTEGER NOT NULL, cover TEXT NOT NULL);"
-    "CREATE INDEX IF NOT EXISTS collection_artists_name ON collection_artists (name_fold, id);"
     "CREATE TABLE IF NOT EXISTS collection_genres ("
     " fold TEXT PRIMARY KEY, name TEXT NOT NULL, album_count INTEGER NOT NULL, track_count INTEGER NOT NULL);"
     "CREATE TABLE IF NOT EXISTS collection_years ("
     " year INTEGER PRIMARY KEY, album_count INTEGER NOT NULL, track_count INTEGER NOT NULL);"
     "CREATE TABLE IF NOT EXISTS collection_added (album_id TEXT PRIMARY KEY, added TEXT NOT NULL);"
     "CREATE TABLE IF NOT EXISTS collection_plays (track_key TEXT PRIMARY KEY, count INTEGER NOT NULL);";
+
+// The secondary indexes: made after the rows on a first build (a sort each,
+// rather than a tree grown one row at a time), those of the tracks before the
+// albums are made from them, those of the albums after.
+constexpr const char* kCreateTrackIndexes =
+    "CREATE INDEX IF NOT EXISTS collection_tracks_album ON collection_tracks (album_id);"
+    "CREATE INDEX IF NOT EXISTS collection_tracks_genre ON collection_tracks (genre_fold, album_id, genre);"
+    "CREATE INDEX IF NOT EXISTS collection_tracks_key ON collection_tracks (track_key);"
+    // What a save compares against, read from the index alone.
+    "CREATE INDEX IF NOT EXISTS collection_tracks_prints ON collection_tracks (source, origin, track_key, fingerprint);";
+
+constexpr const char* kCreateGroupIndexes =
+    "CREATE INDEX IF NOT EXISTS collection_albums_title ON collection_albums (title_fold, artist_fold, id);"
+    "CREATE INDEX IF NOT EXISTS collection_albums_artist ON collection_albums (artist_fold, year, title_fold, id);"
+    "CREATE INDEX IF NOT EXISTS collection_albums_year ON collection_albums (year DESC, title_fold, id);"
+    "CREATE INDEX IF NOT EXISTS collection_albums_added ON collection_albums (added DESC, title_fold, id);"
+    "CREATE INDEX IF NOT EXISTS collection_albums_played ON collection_albums (play_count DESC, title_fold, id);"
+    "CREATE INDEX IF NOT EXISTS collection_albums_of ON collection_albums (artist_id);"
+    "CREATE INDEX IF NOT EXISTS collection_artists_name ON collection_artists (name_fold, id);";
+
+constexpr const char* kDropIndexes =
+    "DROP INDEX IF EXISTS collection_tracks_album; DROP INDEX IF EXISTS collection_tracks_genre;"
+    "DROP INDEX IF EXISTS collection_tracks_key; DROP INDEX IF EXISTS collection_tracks_prints;"
+    "DROP INDEX IF EXISTS collection_albums_title; DROP INDEX IF EXISTS collection_albums_artist;"
+    "DROP INDEX IF EXISTS collection_albums_year; DROP INDEX IF EXISTS collection_albums_added;"
+    "DROP INDEX IF EXISTS collection_albums_played; DROP INDEX IF EXISTS collection_albums_of;"
+    "DROP INDEX IF EXISTS collection_artists_name;";
 
 constexpr std::string_view kInIds = " IN (SELECT value FROM json_each(:ids))";
 
@@ -91,7 +113,7 @@ struct AlbumTally {
     std::map<int64_t, int> years;
     std::map<std::string, std::pair<int, std::string>> genres;  // fold -> count, name
     int64_t tracks = 0, durationMs = 0, plays = 0;
-    std::string cover;
+    bool hasCover = false;
 
     template <class Map>
     static auto MostCommon(const Map& counts) {
@@ -134,7 +156,15 @@ Status CollectionStore::Open(const std::string& databasePath) {
     return Status::Success();
 }
 
-Status CollectionStore::CreateTables() { return database_.Exec(kCreateTables); }
+Status CollectionStore::CreateTables() {
+    if (Status created = database_.Exec(kCreateTables); !created.ok) return created;
+    if (Status indexed = database_.Exec(kCreateTrackIndexes); !indexed.ok) return indexed;
+    if (Status indexed = database_.Exec(kCreateGroupIndexes); !indexed.ok) return indexed;
+    sqlite::Statement any;
+    if (Status prepared = any.Prepare(database_, "SELECT 1 FROM collection_tracks LIMIT 1"); !prepared.ok) return prepared;
+    empty_ = any.Next() == sqlite::Statement::Step::Done;
+    return Status::Success();
+}
 
 Status CollectionStore::Prepare() {
     const std::pair<sqlite::Statement*, std::string_view> statements[] = {
@@ -147,10 +177,13 @@ Status CollectionStore::Prepare() {
         {&put_,
          "INSERT OR REPLACE INTO collection_tracks (source, track_key, origin, fingerprint, album_id, artist_id, title,"
          " title_fold, artist, artist_fold, album, album_artist, genre, genre_fold, year, disc, track_number,"
-         " duration_ms, artwork, object) VALUES (:source, :key, :origin, :fingerprint, :album_id, :artist_id, :title,"
+         " duration_ms, artwork) VALUES (:source, :key, :origin, :fingerprint, :album_id, :artist_id, :title,"
          " :title_fold, :artist, :artist_fold, :album, :album_artist, :genre, :genre_fold, :year, :disc, :track,"
-         " :duration, :artwork, :object)"},
+         " :duration, :artwork)"},
+        {&putObject_,
+         "INSERT OR REPLACE INTO collection_objects (source, track_key, object) VALUES (:source, :key, :object)"},
         {&remove_, "DELETE FROM collection_tracks WHERE source = :source AND track_key = :key"},
+        {&removeObject_, "DELETE FROM collection_objects WHERE source = :source AND track_key = :key"},
         {&addPlay_,
          "INSERT INTO collection_plays (track_key, count) VALUES (:key, 1)"
          " ON CONFLICT(track_key) DO UPDATE SET count = count + 1"},
@@ -188,6 +221,17 @@ CollectionStore::StoredTracks CollectionStore::Fingerprints(Source source, const
     return stored;
 }
 
+StoredPrints CollectionStore::CatalogPrints() {
+    StoredPrints prints;
+    fingerprints_.Reset();
+    if (fingerprints_.BindInt64(":source", static_cast<int>(Source::Catalog)).ok)
+        while (fingerprints_.Next() == sqlite::Statement::Step::Row)
+            prints.Add(fingerprints_.ColumnText(0), static_cast<uint64_t>(fingerprints_.ColumnInt64(1)));
+    fingerprints_.Reset();
+    prints.Index();
+    return prints;
+}
+
 void CollectionStore::AddPlays(const std::vector<std::string>& trackKeys) {
     for (const std::string& key : trackKeys) {
         addPlay_.Reset();
@@ -198,6 +242,8 @@ void CollectionStore::AddPlays(const std::vector<std::string>& trackKeys) {
 
 CollectionStore::Batch::Batch(CollectionStore& store) : store_(store) {
     open_ = store_.database_.Exec("BEGIN IMMEDIATE").ok;
+    // The first batch into empty tables fills them whole: indexes and groups are made afterwards.
+    everything_ = open_ && store_.empty_ && store_.database_.Exec(kDropIndexes).ok;
 }
 
 CollectionStore::Batch::~Batch() {
@@ -215,16 +261,24 @@ void CollectionStore::Batch::TouchTrackGroups(Source source, const std::string& 
     query.Reset();
 }
 
-void CollectionStore::Batch::Put(const TrackFacts& track) {
-    TouchTrackGroups(track.source, track.key);
+void CollectionStore::Batch::Put(const TrackFacts& track, bool known) {
+    if (known) TouchTrackGroups(track.source, track.key);
+    const auto named = [](std::string_view name, std::string_view unknown) {
+        std::string tidy = TidyName(name);
+        return tidy.empty() ? std::string(unknown) : tidy;
+    };
     const std::string albumArtist = FiledAlbumArtist(track);
     const std::string albumArtistFold = FoldName(albumArtist);
-    const std::string album = TidyName(track.album).empty() ? std::string(kUnknownAlbum) : TidyName(track.album);
-    const std::string genre = TidyName(track.genre).empty() ? std::string(kUnknownGenre) : TidyName(track.genre);
+    const std::string album = named(track.album, kUnknownAlbum);
+    const std::string genre = named(track.genre, kUnknownGenre);
+    const std::string artist = named(track.artist, kUnknownArtist);
+    const std::string title = TidyName(track.title);
     const std::string albumId = AlbumId(albumArtistFold, FoldName(album));
     const std::string genreFold = FoldName(genre);
-    albums_.insert(albumId);
-    genres_.insert(genreFold);
+    if (!everything_) {  // a batch that fills the tables whole makes every group anyway
+        albums_.insert(albumId);
+        genres_.insert(genreFold);
+    }
 
     sqlite::Statement& put = store_.put_;
     put.Reset();
@@ -234,9 +288,8 @@ void CollectionStore::Batch::Put(const TrackFacts& track) {
     put.BindInt64(":fingerprint", static_cast<int64_t>(track.fingerprint));
     put.BindText(":album_id", albumId);
     put.BindText(":artist_id", ArtistId(albumArtistFold));
-    put.BindText(":title", TidyName(track.title));
-    put.BindText(":title_fold", FoldName(track.title));
-    const std::string artist = TidyName(track.artist).empty() ? std::string(kUnknownArtist) : TidyName(track.artist);
+    put.BindText(":title", title);
+    put.BindText(":title_fold", FoldName(title));
     put.BindText(":artist", artist);
     put.BindText(":artist_fold", FoldName(artist));
     put.BindText(":album", album);
@@ -248,17 +301,24 @@ void CollectionStore::Batch::Put(const TrackFacts& track) {
     put.BindInt64(":track", track.trackNumber);
     put.BindInt64(":duration", track.durationMs);
     put.BindText(":artwork", track.artwork);
-    put.BindText(":object", track.object);
     put.Next();
     put.Reset();
+    sqlite::Statement& object = store_.putObject_;
+    object.Reset();
+    object.BindInt64(":source", static_cast<int>(track.source));
+    object.BindText(":key", track.key);
+    object.BindText(":object", track.object);
+    object.Next();
+    object.Reset();
 }
 
 void CollectionStore::Batch::Remove(Source source, const std::string& key) {
     TouchTrackGroups(source, key);
-    sqlite::Statement& remove = store_.remove_;
-    remove.Reset();
-    if (remove.BindInt64(":source", static_cast<int>(source)).ok && remove.BindText(":key", key).ok) remove.Next();
-    remove.Reset();
+    for (sqlite::Statement* remove : {&store_.remove_, &store_.removeObject_}) {
+        remove->Reset();
+        if (remove->BindInt64(":source", static_cast<int>(source)).ok && remove->BindText(":key", key).ok) remove->Next();
+        remove->Reset();
+    }
 }
 
 void CollectionStore::Batch::TouchAlbumsOf(const std::vector<std::string>& trackKeys) {
@@ -275,22 +335,27 @@ Status CollectionStore::Batch::Commit() {
     if (!open_) return Status::Failure("The collection index could not be written.");
     std::set<std::string> artists;
     std::set<int64_t> years;
-    Status status = store_.RecomputeAlbums(albums_, artists, years);
-    if (status.ok) status = store_.RecomputeGroups(artists, genres_, years);
+    Status status = everything_ ? store_.database_.Exec(kCreateTrackIndexes) : Status::Success();
+    if (status.ok) status = store_.RecomputeAlbums(everything_ ? nullptr : &albums_, artists, years);
+    if (status.ok && everything_) status = store_.database_.Exec(kCreateGroupIndexes);
+    if (status.ok) status = store_.RecomputeGroups(everything_, artists, genres_, years);
     if (status.ok) status = store_.database_.Exec("COMMIT");
     if (!status.ok) return status;
     open_ = false;
+    if (everything_) store_.empty_ = false;
+    ++store_.generation_;
     return status;
 }
 
-Status CollectionStore::RecomputeAlbums(const std::set<std::string>& albums, std::set<std::string>& artists,
+Status CollectionStore::RecomputeAlbums(const std::set<std::string>* albums, std::set<std::string>& artists,
                                         std::set<int64_t>& years) {
-    if (albums.empty()) return Status::Success();
-    const std::string ids = JsonList(albums);
-    {
+    if (albums && albums->empty()) return Status::Success();
+    const std::string ids = albums ? JsonList(*albums) : std::string();
+    const std::string among = albums ? " WHERE id" + std::string(kInIds) : std::string();
+    const auto run = [&](const std::string& sql) { return albums ? Run(database_, sql, ids) : database_.Exec(sql.c_str()); };
+    if (albums) {
         sqlite::Statement before;
-        Status status = before.Prepare(database_, std::string("SELECT artist_id, year FROM collection_albums WHERE id") +
-                                                      std::string(kInIds));
+        Status status = before.Prepare(database_, "SELECT artist_id, year FROM collection_albums" + among);
         if (status.ok) status = before.BindText(":ids", ids);
         while (status.ok && before.Next() == sqlite::Statement::Step::Row) {
             artists.emplace(before.ColumnText(0));
@@ -298,18 +363,17 @@ Status CollectionStore::RecomputeAlbums(const std::set<std::string>& albums, std
         }
         if (!status.ok) return status;
     }
-    if (Status removed = Run(database_, std::string("DELETE FROM collection_albums WHERE id") + std::string(kInIds), ids);
-        !removed.ok)
-        return removed;
+    if (Status removed = run("DELETE FROM collection_albums" + among); !removed.ok) return removed;
 
+    // Only the tracks' album matters to the order: every tally below is the same in any order.
     sqlite::Statement tracks;
     Status status = tracks.Prepare(
         database_,
-        std::string("SELECT t.album_id, t.album, t.album_artist, t.artist_id, t.year, t.genre, t.genre_fold,"
-                    " t.duration_ms, t.artwork, COALESCE(p.count, 0) FROM collection_tracks t"
-                    " LEFT JOIN collection_plays p ON p.track_key = t.track_key WHERE t.album_id") +
-            std::string(kInIds) + " ORDER BY t.album_id, t.disc, t.track_number = 0, t.track_number, t.title_fold");
-    if (status.ok) status = tracks.BindText(":ids", ids);
+        "SELECT t.album_id, t.album, t.album_artist, t.artist_id, t.year, t.genre, t.genre_fold,"
+        " t.duration_ms, t.artwork != '', COALESCE(p.count, 0) FROM collection_tracks t"
+        " LEFT JOIN collection_plays p ON p.track_key = t.track_key" +
+            (albums ? " WHERE t.album_id" + std::string(kInIds) : std::string()) + " ORDER BY t.album_id");
+    if (status.ok && albums) status = tracks.BindText(":ids", ids);
     sqlite::Statement insert;
     if (status.ok)
         status = insert.Prepare(
@@ -335,7 +399,7 @@ Status CollectionStore::RecomputeAlbums(const std::set<std::string>& albums, std
         insert.BindInt64(":tracks", album.tracks);
         insert.BindInt64(":duration", album.durationMs);
         insert.BindInt64(":plays", album.plays);
-        insert.BindText(":cover", album.cover.empty() ? std::string() : "/api/collection/cover/" + id);
+        insert.BindText(":cover", album.hasCover ? "/api/collection/cover/" + id : std::string());
         insert.BindText(":now", now);
         insert.BindInt64(":shuffle", static_cast<int64_t>(StableHash(id) >> 2));
         const bool stored = insert.Next() == sqlite::Statement::Step::Done;
@@ -365,40 +429,39 @@ Status CollectionStore::RecomputeAlbums(const std::set<std::string>& albums, std
         if (genre.first++ == 0 || tracks.ColumnText(5) < genre.second) genre.second = tracks.ColumnText(5);
         ++album.tracks;
         album.durationMs += tracks.ColumnInt64(7);
-        if (album.cover.empty()) album.cover = tracks.ColumnText(8);
+        album.hasCover = album.hasCover || tracks.ColumnInt64(8) != 0;
         album.plays += tracks.ColumnInt64(9);
     }
     if (!current.empty() && !store(current, album)) return Status::Failure(insert.LastError());
-    return Run(database_,
-               std::string("INSERT OR IGNORE INTO collection_added (album_id, added) SELECT id, added FROM collection_albums"
-                           " WHERE id") + std::string(kInIds),
-               ids);
+    return run("INSERT OR IGNORE INTO collection_added (album_id, added) SELECT id, added FROM collection_albums" + among);
 }
 
-Status CollectionStore::RecomputeGroups(const std::set<std::string>& artists, const std::set<std::string>& genres,
-                                        const std::set<int64_t>& years) {
+Status CollectionStore::RecomputeGroups(bool everything, const std::set<std::string>& artists,
+                                        const std::set<std::string>& genres, const std::set<int64_t>& years) {
     const std::string artistIds = JsonList(artists), genreFolds = JsonList(genres), yearList = JsonList(years);
+    // "column IN (the touched ones)", or every row when the tables are being filled whole.
+    const auto among = [&](const char* column) {
+        return everything ? std::string(" AND 1") : " AND " + std::string(column) + std::string(kInIds);
+    };
     const std::pair<std::string, const std::string*> steps[] = {
-        {std::string("DELETE FROM collection_artists WHERE id") + std::string(kInIds), &artistIds},
-        {std::string("INSERT INTO collection_artists (id, name, name_fold, album_count, track_count, cover)"
-                     " SELECT artist_id, MIN(artist), MIN(artist_fold), COUNT(*), SUM(track_count), MAX(cover)"
-                     " FROM collection_albums WHERE artist_id") +
-             std::string(kInIds) + " GROUP BY artist_id",
+        {"DELETE FROM collection_artists WHERE 1" + among("id"), &artistIds},
+        {"INSERT INTO collection_artists (id, name, name_fold, album_count, track_count, cover)"
+         " SELECT artist_id, MIN(artist), MIN(artist_fold), COUNT(*), SUM(track_count), MAX(cover)"
+         " FROM collection_albums WHERE 1" + among("artist_id") + " GROUP BY artist_id",
          &artistIds},
-        {std::string("DELETE FROM collection_genres WHERE fold") + std::string(kInIds), &genreFolds},
-        {std::string("INSERT INTO collection_genres (fold, name, album_count, track_count)"
-                     " SELECT genre_fold, MIN(genre), COUNT(DISTINCT album_id), COUNT(*) FROM collection_tracks"
-                     " WHERE genre_fold") +
-             std::string(kInIds) + " GROUP BY genre_fold",
+        {"DELETE FROM collection_genres WHERE 1" + among("fold"), &genreFolds},
+        {"INSERT INTO collection_genres (fold, name, album_count, track_count)"
+         " SELECT genre_fold, MIN(genre), COUNT(DISTINCT album_id), COUNT(*) FROM collection_tracks"
+         " WHERE 1" + among("genre_fold") + " GROUP BY genre_fold",
          &genreFolds},
-        {std::string("DELETE FROM collection_years WHERE year") + std::string(kInIds), &yearList},
-        {std::string("INSERT INTO collection_years (year, album_count, track_count)"
-                     " SELECT year, COUNT(*), SUM(track_count) FROM collection_albums WHERE year > 0 AND year") +
-             std::string(kInIds) + " GROUP BY year",
+        {"DELETE FROM collection_years WHERE 1" + among("year"), &yearList},
+        {"INSERT INTO collection_years (year, album_count, track_count)"
+         " SELECT year, COUNT(*), SUM(track_count) FROM collection_albums WHERE year > 0" + among("year") +
+             " GROUP BY year",
          &yearList},
     };
     for (const auto& [sql, ids] : steps)
-        if (Status ran = Run(database_, sql, *ids); !ran.ok) return ran;
+        if (Status ran = everything ? database_.Exec(sql.c_str()) : Run(database_, sql, *ids); !ran.ok) return ran;
     return Status::Success();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "collection/stored_prints.h"
 #include "collection/track_facts.h"
 #include "common/status.h"
 #include "lib/sqlite/sqlite_db.h"
@@ -22,6 +23,8 @@ public:
     // they come from an older layout).
     Status Open(const std::string& databasePath);
     sqlite::Database& Database() { return database_; }
+    // Moves with every committed batch: what was read before it may be out of date.
+    uint64_t Generation() const { return generation_; }
 
     struct Stored {
         uint64_t fingerprint = 0;
@@ -31,6 +34,8 @@ public:
     // The fingerprints of one source's tracks, by key; for local tracks, only
     // those found under `origin`.
     StoredTracks Fingerprints(Source source, const std::string& origin = {});
+    // The catalogue's tracks, compactly: what a save of a large catalogue compares against.
+    StoredPrints CatalogPrints();
 
     // A small saved value of the index itself (what it was built from).
     std::string StateValue(const std::string& name);
@@ -46,7 +51,8 @@ public:
         Batch(const Batch&) = delete;
         Batch& operator=(const Batch&) = delete;
 
-        void Put(const TrackFacts& track);
+        // `known` false says the track is not in the table yet: nothing of it to touch.
+        void Put(const TrackFacts& track, bool known = true);
         void Remove(Source source, const std::string& key);
         // Marks the album of each track key touched (its play count moved).
         void TouchAlbumsOf(const std::vector<std::string>& trackKeys);
@@ -57,6 +63,7 @@ public:
         void TouchTrackGroups(Source source, const std::string& key);
         CollectionStore& store_;
         bool open_ = false;
+        bool everything_ = false;  // filling empty tables: every group is made afresh
         std::set<std::string> albums_;
         std::set<std::string> genres_;
     };
@@ -64,16 +71,21 @@ public:
 private:
     Status CreateTables();
     Status Prepare();
-    Status RecomputeAlbums(const std::set<std::string>& albums, std::set<std::string>& artists, std::set<int64_t>& years);
-    Status RecomputeGroups(const std::set<std::string>& artists, const std::set<std::string>& genres,
+    // `albums` null: every album, into empty tables.
+    Status RecomputeAlbums(const std::set<std::string>* albums, std::set<std::string>& artists, std::set<int64_t>& years);
+    Status RecomputeGroups(bool everything, const std::set<std::string>& artists, const std::set<std::string>& genres,
                            const std::set<int64_t>& years);
 
     sqlite::Database database_;
+    uint64_t generation_ = 0;
+    bool empty_ = false;  // no track in the tables
     sqlite::Statement fingerprints_;
     sqlite::Statement fingerprintsUnder_;
     sqlite::Statement groupsOf_;
     sqlite::Statement put_;
+    sqlite::Statement putObject_;
     sqlite::Statement remove_;
+    sqlite::Statement removeObject_;
     sqlite::Statement stateValue_;
     sqlite::Statement setStateValue_;
     sqlite::Statement addPlay_;

@@ -22,15 +22,19 @@ std::string ArtistOf(const media::ScannedTrack& scanned) {
 }
 
 // Files of one folder that share an album title but name several artists, and
-// no album artist, are one compilation rather than an album per artist.
+// no album artist, are one compilation rather than an album per artist. A file
+// that names its album artist is filed under it.
 std::set<size_t> CompilationTracks(const std::vector<media::ScannedTrack>& tracks) {
+    const auto guessed = [](const media::ScannedTrack& track) {
+        return !track.tags.album.empty() && TidyName(track.tags.albumArtist).empty();
+    };
     std::map<std::pair<std::string, std::string>, std::set<std::string>> artistsOf;
     for (const media::ScannedTrack& track : tracks)
-        if (!track.tags.album.empty())
+        if (guessed(track))
             artistsOf[{GetString(track.object, "folder"), FoldName(track.tags.album)}].insert(FoldName(ArtistOf(track)));
     std::set<size_t> compilation;
     for (size_t i = 0; i < tracks.size(); ++i) {
-        if (tracks[i].tags.album.empty()) continue;
+        if (!guessed(tracks[i])) continue;
         if (artistsOf[{GetString(tracks[i].object, "folder"), FoldName(tracks[i].tags.album)}].size() > 1)
             compilation.insert(i);
     }
@@ -44,16 +48,19 @@ TrackFacts FactsOf(const media::ScannedTrack& scanned, const std::string& folder
     track.origin = folder;
     track.title = GetString(scanned.object, "title");
     track.artist = ArtistOf(scanned);
+    track.albumArtist = scanned.tags.albumArtist;
     track.compilation = compilation;
     track.album = scanned.tags.album;
     track.genre = scanned.tags.genre;
     track.year = scanned.tags.year;
     track.trackNumber = scanned.tags.trackNumber;
+    track.disc = scanned.tags.discNumber;
     track.durationMs = std::llround(scanned.tags.durationSeconds * 1000);
     track.artwork = GetString(scanned.object, "artwork");
     track.object = JsonText(scanned.object);
     // The object does not say which names were missing from the tags: they count too.
-    track.fingerprint = StableHash(track.object + '\x1f' + track.artist + '\x1f' + track.album +
+    track.fingerprint = StableHash(track.object + '\x1f' + track.artist + '\x1f' + track.album + '\x1f' +
+                                   track.albumArtist + '\x1f' + std::to_string(track.disc) +
                                    (compilation ? "\x1f" "c" : ""));
     return track;
 }

@@ -23,7 +23,9 @@ constexpr char kColumns[] =
     " track_number INTEGER NOT NULL DEFAULT 0,"
     " year INTEGER NOT NULL DEFAULT 0,"
     " duration_ms INTEGER NOT NULL DEFAULT 0,"
-    " has_artwork INTEGER NOT NULL DEFAULT 0";
+    " has_artwork INTEGER NOT NULL DEFAULT 0,"
+    " album_artist TEXT NOT NULL DEFAULT '',"
+    " disc_number INTEGER NOT NULL DEFAULT 0";
 
 // Tables from before the tags had columns of their own kept them as one JSON
 // text: the ids move over, the tags are read again at the next scan (a
@@ -36,7 +38,19 @@ constexpr char kMoveOldTable[] =
     "DROP TABLE local_tracks_old;"
     "COMMIT;";
 
-constexpr char kSelected[] = "id, size, modified, title, artist, album, genre, track_number, year, duration_ms, has_artwork";
+// Tables from before the album artist and disc number were kept gain their
+// columns, and every file's tags are read again at the next scan.
+constexpr char kAddDiscColumns[] =
+    "BEGIN IMMEDIATE;"
+    "ALTER TABLE local_tracks ADD COLUMN album_artist TEXT NOT NULL DEFAULT '';"
+    "ALTER TABLE local_tracks ADD COLUMN disc_number INTEGER NOT NULL DEFAULT 0;"
+    "UPDATE local_tracks SET modified = -1;"
+    "COMMIT;";
+
+constexpr char kSelected[] =
+    "id, size, modified, title, artist, album, genre, track_number, year, duration_ms, has_artwork, album_artist,"
+    " disc_number";
+constexpr int kPathColumn = 13;  // after the selected columns
 
 constexpr std::string_view kIdPrefix = "loc_";
 
@@ -105,6 +119,10 @@ bool LocalTrackStore::OpenTable(const std::string& databasePath) {
         database_.Exec("ROLLBACK");
         return false;
     }
+    if (HasColumn(database_, "path") && !HasColumn(database_, "disc_number") && !database_.Exec(kAddDiscColumns).ok) {
+        database_.Exec("ROLLBACK");
+        return false;
+    }
     const std::string select = std::string("SELECT ") + kSelected + ", path FROM local_tracks ";
     return database_.Exec(WithColumns("CREATE TABLE IF NOT EXISTS local_tracks (%COLUMNS%)").c_str()).ok &&
            lookup_.Prepare(database_, select + "WHERE path = :path").ok &&
@@ -112,12 +130,13 @@ bool LocalTrackStore::OpenTable(const std::string& databasePath) {
            remember_
                .Prepare(database_,
                         "INSERT INTO local_tracks (path, size, modified, title, artist, album, genre, track_number, "
-                        "year, duration_ms, has_artwork) VALUES (:path, :size, :modified, :title, :artist, :album, "
-                        ":genre, :track, :year, :duration, :artwork) "
+                        "year, duration_ms, has_artwork, album_artist, disc_number) VALUES (:path, :size, :modified, "
+                        ":title, :artist, :album, :genre, :track, :year, :duration, :artwork, :album_artist, :disc) "
                         "ON CONFLICT(path) DO UPDATE SET size = excluded.size, modified = excluded.modified, "
                         "title = excluded.title, artist = excluded.artist, album = excluded.album, "
                         "genre = excluded.genre, track_number = excluded.track_number, year = excluded.year, "
-                        "duration_ms = excluded.duration_ms, has_artwork = excluded.has_artwork RETURNING id")
+                        "duration_ms = excluded.duration_ms, has_artwork = excluded.has_artwork, "
+                        "album_artist = excluded.album_artist, disc_number = excluded.disc_number RETURNING id")
                .ok &&
            pathFor_.Prepare(database_, "SELECT path FROM local_tracks WHERE id = :id").ok;
 }
@@ -135,6 +154,8 @@ LocalTrackStore::Known LocalTrackStore::KnownFromRow(const sqlite::Statement& ro
     tags.year = static_cast<int>(row.ColumnInt64(first + 8));
     tags.durationSeconds = static_cast<double>(row.ColumnInt64(first + 9)) / 1000.0;
     tags.hasArtwork = row.ColumnInt64(first + 10) != 0;
+    tags.albumArtist = row.ColumnText(first + 11);
+    tags.discNumber = static_cast<int>(row.ColumnInt64(first + 12));
     return known;
 }
 
@@ -165,7 +186,7 @@ LocalTrackStore::Snapshot LocalTrackStore::LookupAll(const std::string& folder, 
     lookupFolder_.Reset();
     if (lookupFolder_.BindText(":from", from).ok && lookupFolder_.BindText(":to", PastFolder(from)).ok) {
         while (lookupFolder_.Next() == sqlite::Statement::Step::Row) {
-            const auto at = wanted.find(lookupFolder_.ColumnText(11));
+            const auto at = wanted.find(lookupFolder_.ColumnText(kPathColumn));
             if (at != wanted.end()) found[at->second] = KnownFromRow(lookupFolder_, 0);
         }
     }
@@ -191,7 +212,9 @@ int64_t LocalTrackStore::RememberOne(const Fresh& file) {
                        remember_.BindText(":album", tags.album).ok && remember_.BindText(":genre", tags.genre).ok &&
                        remember_.BindInt64(":track", tags.trackNumber).ok && remember_.BindInt64(":year", tags.year).ok &&
                        remember_.BindInt64(":duration", std::llround(tags.durationSeconds * 1000)).ok &&
-                       remember_.BindInt64(":artwork", tags.hasArtwork ? 1 : 0).ok;
+                       remember_.BindInt64(":artwork", tags.hasArtwork ? 1 : 0).ok &&
+                       remember_.BindText(":album_artist", tags.albumArtist).ok &&
+                       remember_.BindInt64(":disc", tags.discNumber).ok;
     int64_t id = 0;
     if (bound && remember_.Next() == sqlite::Statement::Step::Row) id = remember_.ColumnInt64(0);
     remember_.Reset();

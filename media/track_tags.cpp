@@ -11,11 +11,13 @@
 #include <taglib/mpegfile.h>
 #include <taglib/opusfile.h>
 #include <taglib/tag.h>
+#include <taglib/tpropertymap.h>
 #include <taglib/tdebuglistener.h>
 #include <taglib/vorbisfile.h>
 #include <taglib/wavfile.h>
 #include <taglib/xiphcomment.h>
 
+#include <charconv>
 #include <cmath>
 #include <memory>
 
@@ -77,6 +79,21 @@ std::string PictureOf(TagLib::File* file) {
     return {};
 }
 
+// The first value of a property in TagLib's common names, which every format
+// maps its own onto (ID3v2 TPOS and TPE2, Vorbis DISCNUMBER and ALBUMARTIST,
+// MP4 disk and aART).
+std::string FirstProperty(const TagLib::PropertyMap& properties, const char* name) {
+    const auto found = properties.find(name);
+    return found == properties.end() || found->second.isEmpty() ? std::string() : Utf8(found->second.front());
+}
+
+// "2/3" and "2" are disc 2; anything else is no disc number.
+int DiscNumber(const std::string& text) {
+    int number = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    return error == std::errc() && number > 0 ? std::min(number, 1000) : 0;
+}
+
 // TagLib reports damaged files on the standard error stream; the scan
 // treats them as untagged and says nothing.
 class SilentListener : public TagLib::DebugListener {
@@ -115,6 +132,9 @@ TrackTags ReadTrackTags(const std::string& path) {
             tags.trackNumber = static_cast<int>(std::min(tag->track(), 100000u));
             tags.year = static_cast<int>(std::min(tag->year(), 100000u));
         }
+        const TagLib::PropertyMap properties = file->file()->properties();
+        tags.albumArtist = FirstProperty(properties, "ALBUMARTIST");
+        tags.discNumber = DiscNumber(FirstProperty(properties, "DISCNUMBER"));
         if (const TagLib::AudioProperties* audio = file->audioProperties()) {
             const int milliseconds = audio->lengthInMilliseconds();
             if (milliseconds > 0) tags.durationSeconds = std::round(milliseconds / 10.0) / 100.0;

@@ -12,7 +12,9 @@ struct TrackTags {
     std::string artist;
     std::string album;
     std::string genre;
+    std::string albumArtist;  // "" when absent
     int trackNumber = 0;  // 0 when absent
+    int discNumber = 0;   // 0 when absent
     int year = 0;         // 0 when absent
     double durationSeconds = 0;  // 0 when unknown
     bool hasArtwork = false;

@@ -227,8 +227,9 @@ Outcome GetAlbumList2(MethodCall& call) {
         const auto order = AlbumOrderFor(*type, call.request, filter, missing);
         if (!order) return Outcome::Error(ErrorCode::Generic, "Unknown album list type: " + *type + ".");
         if (!missing.empty()) return MissingParameter(missing);
-        read = ReadCollection(call.services, [&](sqlite::Database& db, std::string& out) {
-            return collection::ReadAlbums(db, page, *order, filter, out);
+        read = ReadAlbumOrders(call.services, [&](sqlite::Database& db, collection::ShuffledAlbums& shuffles,
+                                                  std::string& out) {
+            return collection::ReadAlbums(db, page, *order, filter, shuffles, out);
         });
     }
     if (!read.ok) return ReadFailure(read);

@@ -5,10 +5,10 @@
 
 namespace subsonic {
 
-CollectionRead ReadCollection(Services& services, const CollectionQuery& query) {
-    std::string text;
+namespace {
+
+CollectionRead ParsedRead(const Status& status, const std::string& text) {
     CollectionRead read;
-    const Status status = services.collection.Read([&](sqlite::Database& database) { return query(database, text); });
     if (!status.ok) {
         read.failure = status.message;
         return read;
@@ -24,6 +24,21 @@ CollectionRead ReadCollection(Services& services, const CollectionQuery& query) 
     read.found = true;
     read.answer = std::move(*parsed);
     return read;
+}
+
+}  // namespace
+
+CollectionRead ReadCollection(Services& services, const CollectionQuery& query) {
+    std::string text;
+    const Status status = services.collection.Read([&](sqlite::Database& database) { return query(database, text); });
+    return ParsedRead(status, text);
+}
+
+CollectionRead ReadAlbumOrders(Services& services, const AlbumOrderQuery& query) {
+    std::string text;
+    const Status status = services.collection.ReadShuffled(
+        [&](sqlite::Database& database, collection::ShuffledAlbums& shuffles) { return query(database, shuffles, text); });
+    return ParsedRead(status, text);
 }
 
 Outcome ReadFailure(const CollectionRead& read) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "collection/shuffled_albums.h"
 #include "common/status.h"
 #include "lib/sqlite/sqlite_db.h"
 #include "subsonic/subsonic_methods.h"
@@ -23,6 +24,9 @@ struct CollectionRead {
 };
 
 CollectionRead ReadCollection(Services& services, const CollectionQuery& query);
+// The same for album lists, whose random orders the collection keeps between pages.
+using AlbumOrderQuery = std::function<Status(sqlite::Database&, collection::ShuffledAlbums&, std::string&)>;
+CollectionRead ReadAlbumOrders(Services& services, const AlbumOrderQuery& query);
 // The error for a read that failed.
 Outcome ReadFailure(const CollectionRead& read);
 

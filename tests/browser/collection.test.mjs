@@ -14,18 +14,18 @@ mkdirSync(outputFolder, { recursive: true });
 
 const SIZES = [["desktop", { width: 1380, height: 860 }], ["phone", { width: 390, height: 844 }]];
 
-// Two artists with an album called "Greatest Hits" each, more albums, and a track without any
-// tags, listed out of their album order; ordered by name, artists and albums come out otherwise
+// Two artists with an album called "Greatest Hits" each, more albums from four years, and a
+// track without any tags, listed out of their album order; ordered by name, artists and albums come out otherwise
 // than by track count or by artist.
 const seedFor = (base) => [
-  { id: "col-3", title: "Third Light", artist: "Ada Voice", album: "Greatest Hits", genre: "Soul", trackNumber: 3, url: `${base}/tone.wav` },
-  { id: "col-1", title: "First Light", artist: "Ada Voice", album: "Greatest Hits", genre: "Soul", trackNumber: 1, url: `${base}/song.wav`, artwork: "/api/track-icon/vinyl" },
-  { id: "col-2", title: "Second Light", artist: "Ada Voice", album: "Greatest Hits", genre: "Soul", trackNumber: 2, url: `${base}/tone.wav` },
-  { id: "col-4", title: "Keys Hit", artist: "Bo Keys", album: "Greatest Hits", genre: "Jazz", url: `${base}/tone.wav` },
-  { id: "col-6", title: "Blue Second", artist: "Bo Keys", album: "Second Record", genre: "Jazz", trackNumber: 2, url: `${base}/tone.wav` },
-  { id: "col-5", title: "Blue First", artist: "Bo Keys", album: "Second Record", genre: "Jazz", trackNumber: 1, url: `${base}/song.wav` },
+  { id: "col-3", title: "Third Light", artist: "Ada Voice", album: "Greatest Hits", genre: "Soul", year: 1999, trackNumber: 3, url: `${base}/tone.wav` },
+  { id: "col-1", title: "First Light", artist: "Ada Voice", album: "Greatest Hits", genre: "Soul", year: 1999, trackNumber: 1, url: `${base}/song.wav`, artwork: "/api/track-icon/vinyl" },
+  { id: "col-2", title: "Second Light", artist: "Ada Voice", album: "Greatest Hits", genre: "Soul", year: 1999, trackNumber: 2, url: `${base}/tone.wav` },
+  { id: "col-4", title: "Keys Hit", artist: "Bo Keys", album: "Greatest Hits", genre: "Jazz", year: 2005, url: `${base}/tone.wav` },
+  { id: "col-6", title: "Blue Second", artist: "Bo Keys", album: "Second Record", genre: "Jazz", year: 2010, trackNumber: 2, url: `${base}/tone.wav` },
+  { id: "col-5", title: "Blue First", artist: "Bo Keys", album: "Second Record", genre: "Jazz", year: 2010, trackNumber: 1, url: `${base}/song.wav` },
   { id: "col-8", title: "Keys Again", artist: "Bo Keys", album: "Greatest Hits", genre: "Jazz", url: `${base}/song.wav` },
-  { id: "col-9", title: "Zebra Walk", artist: "Cy Zed", album: "Zebra Songs", genre: "Soul", url: `${base}/tone.wav` },
+  { id: "col-9", title: "Zebra Walk", artist: "Cy Zed", album: "Zebra Songs", genre: "Soul", year: 1987, url: `${base}/tone.wav` },
   { id: "col-7", title: "Nameless Tone", url: `${base}/tone.wav` },
 ];
 
@@ -202,6 +202,40 @@ describe("collection screens", { concurrency: false }, () => {
         await page.selectOption(select, "name");
         await waitFor(async () => !Object.values((await engineState()).settings).includes(order), "the order by name saved");
       }
+    });
+
+    test(`${label}: the year range narrows the albums grid, by keyboard, and a first year past the last moves it`, async () => {
+      await page.setViewportSize(size);
+      const years = (await collection("years?size=500")).items.map((y) => String(y.year)).reverse();
+      assert.deepEqual(years, ["1987", "1999", "2005", "2010"]);
+      const titlesOf = async (query) => (await collection("albums?sort=name&size=500" + query)).items.map((a) => a.title);
+      const gridShows = (titles, what) => waitFor(async () => (await texts("#albumsGrid .row .title")).join("|") === titles.join("|"), what);
+      await openPage("albums");
+      await loaded("albumsGrid");
+      const all = await texts("#albumsGrid .row .title");
+      await waitFor(async () => (await page.$$eval("#albumsFromYear option", (o) => o.map((x) => x.value))).join() === ["", ...years].join(), "the years offered");
+      assert.deepEqual(await page.$$eval("#albumsToYear option", (o) => o.map((x) => x.textContent)), ["To any year", ...years.map((y) => "To " + y)]);
+
+      // Arrow keys on the focused list choose a year, as on any select.
+      await page.focus("#albumsFromYear");
+      await page.keyboard.press("ArrowDown");
+      await page.keyboard.press("ArrowDown");
+      assert.equal(await page.inputValue("#albumsFromYear"), "1999");
+      const from1999 = await titlesOf("&fromYear=1999");
+      assert.ok(from1999.length < all.length && from1999.length > 0, "the fixture has albums on both sides of 1999");
+      await gridShows(from1999, "albums from 1999");
+      await page.selectOption("#albumsToYear", "2005");
+      await gridShows(await titlesOf("&fromYear=1999&toYear=2005"), "albums from 1999 to 2005");
+      await waitFor(async () => (await page.textContent("#albumsTitle")).includes(String((await titlesOf("&fromYear=1999&toYear=2005")).length) + " album"), "the count of the range");
+      await expectNoAxeViolations(page, `${label} albums in a range of years`);
+      await shot(`collection-albums-years-${label}`);
+
+      await page.selectOption("#albumsFromYear", "2010");
+      assert.equal(await page.inputValue("#albumsToYear"), "2010", "the last year follows a first year past it");
+      await gridShows(["Second Record"], "albums of 2010");
+      await page.selectOption("#albumsFromYear", "");
+      await page.selectOption("#albumsToYear", "");
+      await gridShows(all, "every album again");
     });
 
     test(`${label}: genres open their albums; untagged tracks show under named groups`, async () => {

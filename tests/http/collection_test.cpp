@@ -304,3 +304,75 @@ TEST_F(CollectionTest, TracksByKeysComeOneForEachKeyInItsOrder) {
     }).ok);
     EXPECT_EQ(out, "");
 }
+
+// A double album of a DJ mix tagged by four formats, each in its own way of
+// naming the album artist and the disc.
+TEST_F(CollectionTest, ScannedAlbumArtistAndDiscTagsGroupAndOrderAnAlbum) {
+    StartCollection();
+    const auto fields = [](const char* title, const char* artist, unsigned track, unsigned disc) {
+        return tagged::Fields{title, artist, "Night Mix", false, track, "DJ Ola", disc};
+    };
+    TaggedMp3(folder_, "Music/Mix/a.mp3", fields("Last", "Ann", 1, 2));
+    folder_.Write("Music/Mix/b.flac", tagged::FlacStream());
+    tagged::TagFlac(folder_.Path("Music/Mix/b.flac"), fields("Second", "Bo", 2, 1));
+    folder_.Write("Music/Mix/c.ogg", tagged::OggVorbisStream());
+    tagged::TagOggVorbis(folder_.Path("Music/Mix/c.ogg"), fields("First", "Cy", 1, 1));
+    folder_.Write("Music/Mix/d.m4a", tagged::M4aFile());
+    tagged::TagM4a(folder_.Path("Music/Mix/d.m4a"), fields("Untracked", "Di", 0, 1));
+    // No album artist: a compilation guessed from its two artists, beside the mix.
+    TaggedMp3(folder_, "Music/Mix/e.mp3", {"Guess A", "Eve", "Night Mix", false, 1});
+    TaggedMp3(folder_, "Music/Mix/f.mp3", {"Guess B", "Fay", "Night Mix", false, 2});
+    ASSERT_EQ(Post("/api/media/scan-folder", R"({"folder":)" + Quoted(folder_.Path("Music")) + "}").status, 200);
+
+    const boost::json::object mix = Album("Night Mix", "DJ Ola");
+    ASSERT_EQ(GetInt(mix, "trackCount", 0), 4) << "filed under the album artist, not under each track's artist";
+    EXPECT_EQ(TrackTitles(GetString(mix, "id")), (std::vector<std::string>{"First", "Second", "Untracked", "Last"}))
+        << "disc, then track number (numbered first), then title";
+    const boost::json::array tracks = Read("/api/collection/albums/" + GetString(mix, "id")).at("tracks").as_array();
+    EXPECT_EQ(GetInt(tracks.at(3).as_object(), "disc", 0), 2);
+    EXPECT_EQ(GetString(tracks.at(3).as_object(), "artist"), "Ann");
+    EXPECT_EQ(GetInt(Album("Night Mix", "Various Artists"), "trackCount", 0), 2);
+    for (const char* artist : {"Ann", "Bo", "Cy", "Di"}) EXPECT_TRUE(Album("Night Mix", artist).empty()) << artist;
+
+    // A retag reaches the index at the next scan.
+    TaggedMp3(folder_, "Music/Mix/a.mp3", fields("Last", "Ann", 1, 0));
+    ASSERT_EQ(Post("/api/media/scan-folder", R"({"folder":)" + Quoted(folder_.Path("Music")) + "}").status, 200);
+    EXPECT_EQ(TrackTitles(GetString(mix, "id")), (std::vector<std::string>{"First", "Last", "Second", "Untracked"}))
+        << "no disc number is the first disc";
+}
+
+// Most catalogue tracks are filed as stored; those naming private members or
+// written with escapes must come out exactly as the parser would give them.
+TEST_F(CollectionTest, PrivateMembersNeverLeaveTheCatalogueAndEscapedTextIsDecoded) {
+    StartCollection();
+    SaveCatalog(List({Track("p1", R"("title":"Mail","artist":"Ann","album":"Letters","artist_email":"ann@example.org","phone":"555-0199")"),
+                      Track("p2", R"("title":"Caf\u00e9 \"Noir\"","artist":"Ann","album":"Letters")"),
+                      Track("p3", R"("title":"Plain","artist":"Ann","album":"Letters","year":1999,"extra":{"album":"Other"})")}));
+    const boost::json::object letters = Album("Letters", "Ann");
+    ASSERT_EQ(GetInt(letters, "trackCount", 0), 3) << "a nested album name is not the track's";
+    EXPECT_EQ(GetInt(letters, "year", 0), 1999);
+    const std::string page = Get("/api/collection/albums/" + GetString(letters, "id")).body;
+    const std::string search = Get("/api/collection/search?q=ann").body;
+    for (const std::string& body : {page, search}) {
+        EXPECT_EQ(body.find("ann@example.org"), std::string::npos) << body;
+        EXPECT_EQ(body.find("555-0199"), std::string::npos) << body;
+    }
+    EXPECT_NE(page.find("\"Mail\""), std::string::npos);
+    EXPECT_EQ(TrackTitles(GetString(letters, "id")), (std::vector<std::string>{"Café \"Noir\"", "Mail", "Plain"}));
+}
+
+// Two catalogue tracks under one id: the first one listed is the track, through
+// unchanged, changed and removed texts alike.
+TEST_F(CollectionTest, OfTwoTracksWithOneIdTheFirstListedStays) {
+    StartCollection();
+    const std::string second = Track("d1", R"("title":"Second","artist":"Ann","album":"Twice")");
+    const auto titles = [&] { return TrackTitles(GetString(Album("Twice", "Ann"), "id")); };
+    SaveCatalog(List({Track("d1", R"("title":"First","artist":"Ann","album":"Twice")"), second}));
+    EXPECT_EQ(titles(), (std::vector<std::string>{"First"}));
+    SaveCatalog(List({Track("d1", R"("title":"First again","artist":"Ann","album":"Twice")"), second}));
+    EXPECT_EQ(titles(), (std::vector<std::string>{"First again"}));
+    SaveCatalog(List({second, Track("d1", R"("title":"First again","artist":"Ann","album":"Twice")")}));
+    EXPECT_EQ(titles(), (std::vector<std::string>{"Second"}));
+    SaveCatalog(List({second}));
+    EXPECT_EQ(titles(), (std::vector<std::string>{"Second"}));
+}

@@ -5,6 +5,7 @@
 #include <taglib/flacpicture.h>
 #include <taglib/id3v2framefactory.h>
 #include <taglib/id3v2tag.h>
+#include <taglib/textidentificationframe.h>
 #include <taglib/mp4file.h>
 #include <taglib/mpegfile.h>
 #include <taglib/vorbisfile.h>
@@ -119,7 +120,33 @@ struct Fields {
     std::string album;
     bool cover = false;
     unsigned trackNumber = 7;
+    std::string albumArtist = {};  // written only when set
+    unsigned disc = 0;        // written as "disc/discs" only when set
+    unsigned discs = 2;
 };
+
+inline TagLib::String Utf8Text(const std::string& text) { return TagLib::String(text, TagLib::String::UTF8); }
+
+inline std::string DiscText(const Fields& fields) {
+    return std::to_string(fields.disc) + "/" + std::to_string(fields.discs);
+}
+
+// Album artist and disc in the ID3v2 frames other players write: TPE2 and TPOS.
+inline void AddId3v2AlbumFrames(TagLib::ID3v2::Tag* tag, const Fields& fields) {
+    const auto add = [tag](const char* id, const std::string& text) {
+        auto* frame = new TagLib::ID3v2::TextIdentificationFrame(id, TagLib::String::UTF8);
+        frame->setText(Utf8Text(text));
+        tag->addFrame(frame);
+    };
+    if (!fields.albumArtist.empty()) add("TPE2", fields.albumArtist);
+    if (fields.disc > 0) add("TPOS", DiscText(fields));
+}
+
+// Album artist and disc as Vorbis comments: ALBUMARTIST and DISCNUMBER.
+inline void AddXiphAlbumFields(TagLib::Ogg::XiphComment* comment, const Fields& fields) {
+    if (!fields.albumArtist.empty()) comment->addField("ALBUMARTIST", Utf8Text(fields.albumArtist));
+    if (fields.disc > 0) comment->addField("DISCNUMBER", DiscText(fields));
+}
 
 // Writes an ID3v2 tag of `version` (3 or 4) with text in `encoding`.
 inline void TagMp3(const std::string& path, const Fields& fields, int version, TagLib::String::Type encoding) {
@@ -132,6 +159,7 @@ inline void TagMp3(const std::string& path, const Fields& fields, int version, T
     tag->setTrack(fields.trackNumber);
     tag->setYear(2021);
     tag->setGenre("Jazz");
+    AddId3v2AlbumFrames(tag, fields);
     if (fields.cover) {
         auto* picture = new TagLib::ID3v2::AttachedPictureFrame;
         picture->setMimeType("image/png");
@@ -152,6 +180,8 @@ inline void TagFlac(const std::string& path, const Fields& fields) {
     comment->setTitle(TagLib::String(fields.title, TagLib::String::UTF8));
     comment->setArtist(TagLib::String(fields.artist, TagLib::String::UTF8));
     comment->setAlbum(TagLib::String(fields.album, TagLib::String::UTF8));
+    comment->setTrack(fields.trackNumber);
+    AddXiphAlbumFields(comment, fields);
     if (fields.cover) {
         auto* picture = new TagLib::FLAC::Picture;
         picture->setMimeType("image/png");
@@ -170,8 +200,9 @@ inline void TagOggVorbis(const std::string& path, const Fields& fields) {
     comment->setTitle(TagLib::String(fields.title, TagLib::String::UTF8));
     comment->setArtist(TagLib::String(fields.artist, TagLib::String::UTF8));
     comment->setAlbum(TagLib::String(fields.album, TagLib::String::UTF8));
-    comment->setTrack(7);
+    comment->setTrack(fields.trackNumber);
     comment->setYear(2021);
+    AddXiphAlbumFields(comment, fields);
     if (fields.cover) {
         auto* picture = new TagLib::FLAC::Picture;
         picture->setMimeType("image/png");
@@ -190,8 +221,11 @@ inline void TagM4a(const std::string& path, const Fields& fields) {
     tag->setTitle(TagLib::String(fields.title, TagLib::String::UTF8));
     tag->setArtist(TagLib::String(fields.artist, TagLib::String::UTF8));
     tag->setAlbum(TagLib::String(fields.album, TagLib::String::UTF8));
-    tag->setTrack(7);
+    tag->setTrack(fields.trackNumber);
     tag->setYear(2021);
+    // Album artist and disc as the atoms iTunes writes: aART and disk.
+    if (!fields.albumArtist.empty()) tag->setItem("aART", TagLib::StringList(Utf8Text(fields.albumArtist)));
+    if (fields.disc > 0) tag->setItem("disk", TagLib::MP4::Item(static_cast<int>(fields.disc), static_cast<int>(fields.discs)));
     if (fields.cover) {
         const std::string png = PngBytes();
         TagLib::MP4::CoverArtList covers;

@@ -30,7 +30,7 @@ std::string ReadWhole(const std::string& path) {
 
 TEST(ReadTrackTags, ReadsTheRichestTagOfEachFormat) {
     ProgramFolder folder;
-    const tagged::Fields fields{kLongTitle, "Björk Guðmundsdóttir", "Homogenic ✓", true};
+    const tagged::Fields fields{kLongTitle, "Björk Guðmundsdóttir", "Homogenic ✓", true, 7, "Sugarcubes ✓", 2, 3};
     folder.Write("v24.mp3", tagged::MpegFrames(100));
     tagged::TagMp3(folder.Path("v24.mp3"), fields, 4, TagLib::String::UTF8);
     // ID3v2.3 in UTF-16, with a stale ID3v1 tag after it that must not win.
@@ -48,6 +48,8 @@ TEST(ReadTrackTags, ReadsTheRichestTagOfEachFormat) {
         EXPECT_EQ(tags.genre, "Jazz") << name;
         EXPECT_EQ(tags.trackNumber, 7) << name;
         EXPECT_EQ(tags.year, 2021) << name;
+        EXPECT_EQ(tags.albumArtist, fields.albumArtist) << name;
+        EXPECT_EQ(tags.discNumber, 2) << name;
         EXPECT_NEAR(tags.durationSeconds, 100 * 1152 / 44100.0, 0.1) << name;
         EXPECT_TRUE(tags.hasArtwork) << name;
         EXPECT_EQ(media::ReadEmbeddedPicture(folder.Path(name)), tagged::PngBytes()) << name;
@@ -58,6 +60,8 @@ TEST(ReadTrackTags, ReadsTheRichestTagOfEachFormat) {
     EXPECT_EQ(v1.artist, "Bj\xC3\xB6rk");
     EXPECT_EQ(v1.album, "Album");
     EXPECT_FALSE(v1.hasArtwork);
+    EXPECT_EQ(v1.albumArtist, "");
+    EXPECT_EQ(v1.discNumber, 0);
     EXPECT_EQ(media::ReadEmbeddedPicture(folder.Path("v1.MP3")), std::nullopt);
 
     // Three-second streams with Vorbis comments or MP4 atoms.
@@ -70,6 +74,8 @@ TEST(ReadTrackTags, ReadsTheRichestTagOfEachFormat) {
         EXPECT_EQ(tags.title, kLongTitle) << name;
         EXPECT_EQ(tags.artist, fields.artist) << name;
         EXPECT_EQ(tags.album, fields.album) << name;
+        EXPECT_EQ(tags.albumArtist, fields.albumArtist) << name;
+        EXPECT_EQ(tags.discNumber, 2) << name;
         EXPECT_NEAR(tags.durationSeconds, 3.0, 0.01) << name;
         EXPECT_TRUE(tags.hasArtwork) << name;
         EXPECT_EQ(media::ReadEmbeddedPicture(folder.Path(name)), tagged::PngBytes()) << name;
@@ -149,6 +155,8 @@ TEST(LocalTrackStore, IdsLastAcrossReopeningAndTagsAreKeptWithTheirStamp) {
     tags.title = kLongTitle;
     tags.durationSeconds = 12.5;
     tags.hasArtwork = true;
+    tags.albumArtist = "Various Artists";
+    tags.discNumber = 3;
     int64_t first = 0;
     {
         media::LocalTrackStore store(database);
@@ -164,6 +172,8 @@ TEST(LocalTrackStore, IdsLastAcrossReopeningAndTagsAreKeptWithTheirStamp) {
     EXPECT_EQ(known->tags.title, kLongTitle);
     EXPECT_EQ(known->tags.durationSeconds, 12.5);
     EXPECT_TRUE(known->tags.hasArtwork);
+    EXPECT_EQ(known->tags.albumArtist, "Various Artists");
+    EXPECT_EQ(known->tags.discNumber, 3);
     // Storing new tags keeps the id.
     EXPECT_EQ(reopened.Remember("/music/a.mp3", {200, 6}, {}), first);
     EXPECT_EQ(reopened.Lookup("/music/a.mp3")->stamp, (media::FileStamp{200, 6}));
@@ -175,27 +185,43 @@ TEST(LocalTrackStore, IdsLastAcrossReopeningAndTagsAreKeptWithTheirStamp) {
         EXPECT_EQ(reopened.PathFor(bad), std::nullopt) << bad;
 }
 
-// Databases written before the tags had columns kept them as JSON text.
-TEST(LocalTrackStore, TakesOverTheIdsOfAnOlderTableAndReadsItsFilesAgain) {
-    ProgramFolder folder;
-    const std::string database = folder.Path("state.sqlite3");
-    {
-        sqlite::Database old;
-        ASSERT_TRUE(old.Open(database).ok);
-        ASSERT_TRUE(old.Exec("CREATE TABLE local_tracks (id INTEGER PRIMARY KEY AUTOINCREMENT, path TEXT NOT NULL UNIQUE,"
-                             " size INTEGER NOT NULL, modified INTEGER NOT NULL, tags TEXT NOT NULL);"
-                             "INSERT INTO local_tracks VALUES (4, '/music/a.mp3', 100, 5, '{\"title\":\"Old\"}');"
-                             "INSERT INTO local_tracks VALUES (9, '/music/b.mp3', 100, 5, '{}');")
-                        .ok);
+// Older layouts of the table: the tags as one JSON text, then columns without
+// the album artist and disc. Their ids stay; their files are read again.
+TEST(LocalTrackStore, TakesOverTheIdsOfOlderTablesAndReadsTheirFilesAgain) {
+    const char* const layouts[] = {
+        "CREATE TABLE local_tracks (id INTEGER PRIMARY KEY AUTOINCREMENT, path TEXT NOT NULL UNIQUE,"
+        " size INTEGER NOT NULL, modified INTEGER NOT NULL, tags TEXT NOT NULL);"
+        "INSERT INTO local_tracks VALUES (4, '/music/a.mp3', 100, 5, '{\"title\":\"Old\"}');"
+        "INSERT INTO local_tracks VALUES (9, '/music/b.mp3', 100, 5, '{}');",
+        "CREATE TABLE local_tracks (id INTEGER PRIMARY KEY AUTOINCREMENT, path TEXT NOT NULL UNIQUE,"
+        " size INTEGER NOT NULL, modified INTEGER NOT NULL, title TEXT NOT NULL DEFAULT '',"
+        " artist TEXT NOT NULL DEFAULT '', album TEXT NOT NULL DEFAULT '', genre TEXT NOT NULL DEFAULT '',"
+        " track_number INTEGER NOT NULL DEFAULT 0, year INTEGER NOT NULL DEFAULT 0,"
+        " duration_ms INTEGER NOT NULL DEFAULT 0, has_artwork INTEGER NOT NULL DEFAULT 0);"
+        "INSERT INTO local_tracks (id, path, size, modified, title) VALUES (4, '/music/a.mp3', 100, 5, 'Old');"
+        "INSERT INTO local_tracks (id, path, size, modified) VALUES (9, '/music/b.mp3', 100, 5);",
+    };
+    for (const char* layout : layouts) {
+        ProgramFolder folder;
+        const std::string database = folder.Path("state.sqlite3");
+        {
+            sqlite::Database old;
+            ASSERT_TRUE(old.Open(database).ok && old.Exec(layout).ok) << layout;
+        }
+        media::LocalTrackStore store(database);
+        const auto known = store.Lookup("/music/a.mp3");
+        ASSERT_TRUE(known) << layout;
+        EXPECT_EQ(known->id, 4) << layout;
+        EXPECT_NE(known->stamp, (media::FileStamp{100, 5})) << "read again at the next scan: " << layout;
+        EXPECT_EQ(store.PathFor("loc_9"), "/music/b.mp3") << layout;
+        media::TrackTags tags;
+        tags.albumArtist = "Ola";
+        tags.discNumber = 2;
+        EXPECT_EQ(store.Remember("/music/a.mp3", {100, 5}, tags), 4) << layout;
+        EXPECT_EQ(store.Lookup("/music/a.mp3")->tags.albumArtist, "Ola") << layout;
+        EXPECT_EQ(store.Lookup("/music/a.mp3")->tags.discNumber, 2) << layout;
+        EXPECT_GT(store.Remember("/music/c.mp3", {1, 1}, {}), 9) << "new ids follow the old ones: " << layout;
     }
-    media::LocalTrackStore store(database);
-    const auto known = store.Lookup("/music/a.mp3");
-    ASSERT_TRUE(known);
-    EXPECT_EQ(known->id, 4);
-    EXPECT_NE(known->stamp, (media::FileStamp{100, 5}));  // read again at the next scan
-    EXPECT_EQ(store.PathFor("loc_9"), "/music/b.mp3");
-    EXPECT_EQ(store.Remember("/music/a.mp3", {100, 5}, {}), 4);
-    EXPECT_GT(store.Remember("/music/c.mp3", {1, 1}, {}), 9);  // new ids follow the old ones
 }
 
 TEST(ScanMusicFolder, RescansTakeTagsFromTheStoreUntilSizeOrTimeChange) {

@@ -96,11 +96,12 @@ export function pendingRow() {
 // the list at that address (order and filters in its query): a new address starts at the top,
 // the same one fetches again what is in view (unless `refetch` is false), keeping the place.
 export function pagedView(element, options) {
-  const view = { path: "" };
+  // `emptyText` may change while the view lives (a filter that finds nothing says so).
+  const view = { path: "", emptyText: options.emptyText };
   const what = options.what;
   const show = () => {
     const sentence = view.paged.error ? "Could not load the " + what + ": " + view.paged.error
-      : view.paged.loading ? "Loading the " + what + "\u2026" : options.emptyText;
+      : view.paged.loading ? "Loading the " + what + "\u2026" : view.emptyText;
     view.list.setItems(view.paged.items, sentence);
     if (options.onTotal) options.onTotal(view.paged.total);
   };
