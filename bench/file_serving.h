@@ -6,6 +6,7 @@
 #include "platform/file_io.h"
 #include "platform/local_network.h"
 #include "tests/support/http_client.h"
+#include "tests/support/program_folder.h"
 
 #include <sys/socket.h>
 #include <unistd.h>

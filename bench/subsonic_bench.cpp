@@ -102,8 +102,10 @@ bool ReportRead(const char* label, uint16_t port, const std::string& rest, const
                 double baseline) {
     const double protocol = TimeRequest(port, rest, kRuns, Answered);
     const double own = TimeRequest(port, collection, kRuns, [](const std::string& body) { return Has(body, "\"ok\":true"); });
-    const bool ok = Report(label, protocol, baseline, kReadGoal);
-    std::printf("  the collection route for it: %.3f ms = %.2fx baseline; the protocol takes %.2fx its time\n", own,
+    const bool ok = protocol / baseline <= kReadGoal;
+    std::printf("%s: %.3f ms = %.3fx baseline (goal <= %.2fx) %s\n", label, protocol, protocol / baseline, kReadGoal,
+                ok ? "ok" : "MISSED");
+    std::printf("  the collection route for it: %.3f ms = %.3fx baseline; the protocol takes %.2fx its time\n", own,
                 own / baseline, protocol / own);
     return ok;
 }
@@ -130,6 +132,8 @@ int Run() {
     const auto ranges = [](uint16_t at, const std::string& target) { DrainRanges(at, target, kFileBytes, kRangeBytes); };
     bool ok = ReportStream("stream, the whole 100 MiB file", whole, port, stream, nginx.Port());
     ok = ReportStream("stream, the 100 MiB file as 2 MiB ranges", ranges, port, stream, nginx.Port()) && ok;
+    std::printf("  for comparison, the media route itself (not a goal here):\n  ");
+    ReportStream("GET /api/media/file, 2 MiB ranges", ranges, port, "/api/media/file/big.mp3", nginx.Port());
 
     const std::string album = FirstId(port, Rest("getAlbumList2", "type=alphabeticalByArtist&size=1&offset=2500"),
                                       {"albumList2", "album"});
