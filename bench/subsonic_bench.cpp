@@ -33,21 +33,13 @@ constexpr double kStreamGoal = 0.6;       // engine throughput / nginx throughpu
 constexpr double kReadGoal = 0.1 * 1.2;  // the collection's read goal and a fifth more
 constexpr char kAccount[] = "u=bench&p=bench-password";
 
-void WriteFile(const std::string& path) {
-    std::ofstream out(path, std::ios::binary);
-    std::string block(1 << 20, '\0');
-    for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>((i * 31 + 7) & 0xFF);
-    for (uint64_t written = 0; written < kFileBytes; written += block.size()) out.write(block.data(), block.size());
-    if (!out) throw std::runtime_error("cannot write " + path);
-}
-
 void PrepareFolder(const ProgramFolder& folder, const std::string& catalogue) {
     folder.InstallEngine();
     folder.Write("ui/index.html", "<!doctype html><title>Orvane Music</title>");
     folder.Write("ui/music_seed.json", "[]");
     std::filesystem::create_directories(folder.Path("data/media"));
     std::filesystem::create_directories(folder.Path("nginx"));
-    WriteFile(folder.Path("data/media/big.mp3"));
+    bench::WriteFileOf(folder.Path("data/media/big.mp3"), kFileBytes);
     Status status;
     auto store = TMusicDB::Open(folder.Path("data/orvane_music.sqlite3"), folder.Path("ui/music_seed.json"), status);
     if (!store) throw std::runtime_error("cannot open the database: " + status.message);
