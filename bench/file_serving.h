@@ -6,6 +6,7 @@
 #include "platform/file_io.h"
 #include "platform/local_network.h"
 #include "tests/support/http_client.h"
+#include "tests/support/program_folder.h"
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -20,6 +21,15 @@
 #include <vector>
 
 namespace bench {
+
+// A file of `bytes` bytes (a whole number of MiB) of a fixed pattern, standing in for audio.
+inline void WriteFileOf(const std::string& path, uint64_t bytes) {
+    std::ofstream out(path, std::ios::binary);
+    std::string block(1 << 20, '\0');
+    for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>((i * 31 + 7) & 0xFF);
+    for (uint64_t written = 0; written < bytes; written += block.size()) out.write(block.data(), block.size());
+    if (!out) throw std::runtime_error("cannot write " + path);
+}
 
 // GET that reads the answer and throws it away; returns the body bytes received.
 inline uint64_t Drain(uint16_t port, const std::string& target, const std::string& extraHeader = "") {

@@ -59,14 +59,6 @@ double Median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-void WriteBigFile(const std::string& path) {
-    std::ofstream out(path, std::ios::binary);
-    std::string block(1 << 20, '\0');
-    for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>((i * 31 + 7) & 0xFF);
-    for (uint64_t written = 0; written < kBigFileBytes; written += block.size()) out.write(block.data(), block.size());
-    if (!out) throw std::runtime_error("cannot write " + path);
-}
-
 // Medians of alternating runs, so that both sides see the same machine.
 std::pair<double, double> CompareServing(const std::function<void(uint16_t)>& fetch, uint16_t engine, uint16_t nginx) {
     std::vector<double> engineTimes;
@@ -126,7 +118,7 @@ int Run() {
     folder.Write("ui/music_seed.json", "[]");
     std::filesystem::create_directories(folder.Path("data/media"));
     std::filesystem::create_directories(folder.Path("nginx"));
-    WriteBigFile(folder.Path("data/media/big.mp3"));
+    bench::WriteFileOf(folder.Path("data/media/big.mp3"), kBigFileBytes);
 
     bool ok = true;
 

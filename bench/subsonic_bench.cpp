@@ -33,21 +33,13 @@ constexpr double kStreamGoal = 0.6;       // engine throughput / nginx throughpu
 constexpr double kReadGoal = 0.1 * 1.2;  // the collection's read goal and a fifth more
 constexpr char kAccount[] = "u=bench&p=bench-password";
 
-void WriteFile(const std::string& path) {
-    std::ofstream out(path, std::ios::binary);
-    std::string block(1 << 20, '\0');
-    for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>((i * 31 + 7) & 0xFF);
-    for (uint64_t written = 0; written < kFileBytes; written += block.size()) out.write(block.data(), block.size());
-    if (!out) throw std::runtime_error("cannot write " + path);
-}
-
 void PrepareFolder(const ProgramFolder& folder, const std::string& catalogue) {
     folder.InstallEngine();
     folder.Write("ui/index.html", "<!doctype html><title>Orvane Music</title>");
     folder.Write("ui/music_seed.json", "[]");
     std::filesystem::create_directories(folder.Path("data/media"));
     std::filesystem::create_directories(folder.Path("nginx"));
-    WriteFile(folder.Path("data/media/big.mp3"));
+    bench::WriteFileOf(folder.Path("data/media/big.mp3"), kFileBytes);
     Status status;
     auto store = TMusicDB::Open(folder.Path("data/orvane_music.sqlite3"), folder.Path("ui/music_seed.json"), status);
     if (!store) throw std::runtime_error("cannot open the database: " + status.message);
@@ -102,8 +94,10 @@ bool ReportRead(const char* label, uint16_t port, const std::string& rest, const
                 double baseline) {
     const double protocol = TimeRequest(port, rest, kRuns, Answered);
     const double own = TimeRequest(port, collection, kRuns, [](const std::string& body) { return Has(body, "\"ok\":true"); });
-    const bool ok = Report(label, protocol, baseline, kReadGoal);
-    std::printf("  the collection route for it: %.3f ms = %.2fx baseline; the protocol takes %.2fx its time\n", own,
+    const bool ok = protocol / baseline <= kReadGoal;
+    std::printf("%s: %.3f ms = %.3fx baseline (goal <= %.2fx) %s\n", label, protocol, protocol / baseline, kReadGoal,
+                ok ? "ok" : "MISSED");
+    std::printf("  the collection route for it: %.3f ms = %.3fx baseline; the protocol takes %.2fx its time\n", own,
                 own / baseline, protocol / own);
     return ok;
 }
@@ -130,6 +124,8 @@ int Run() {
     const auto ranges = [](uint16_t at, const std::string& target) { DrainRanges(at, target, kFileBytes, kRangeBytes); };
     bool ok = ReportStream("stream, the whole 100 MiB file", whole, port, stream, nginx.Port());
     ok = ReportStream("stream, the 100 MiB file as 2 MiB ranges", ranges, port, stream, nginx.Port()) && ok;
+    std::printf("  for comparison, the media route itself (not a goal here):\n  ");
+    ReportStream("GET /api/media/file, 2 MiB ranges", ranges, port, "/api/media/file/big.mp3", nginx.Port());
 
     const std::string album = FirstId(port, Rest("getAlbumList2", "type=alphabeticalByArtist&size=1&offset=2500"),
                                       {"albumList2", "album"});

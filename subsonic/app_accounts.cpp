@@ -10,6 +10,9 @@
 
 #include <boost/json/array.hpp>
 
+#include <mutex>
+#include <unordered_map>
+
 namespace subsonic {
 
 namespace json = boost::json;
@@ -34,10 +37,20 @@ std::optional<std::string> StoredForm(std::string_view password) {
     return ProtectSecret(password);
 }
 
+// Unprotecting reads the key file and decrypts, which every call of an app
+// would repeat; the plain form of a stored value is kept in memory instead (a
+// stored value never changes meaning: a new password gets a new nonce).
 std::optional<std::string> Readable(std::string_view stored) {
     if (stored.empty() || !IsProtectedSecret(stored)) return std::nullopt;
+    static std::mutex lock;
+    static std::unordered_map<std::string, std::string> known;
+    constexpr size_t kMostKept = 256;
+    std::lock_guard guard(lock);
+    if (const auto found = known.find(std::string(stored)); found != known.end()) return found->second;
     auto plain = UnprotectSecret(stored);
     if (!plain || plain->empty()) return std::nullopt;
+    if (known.size() >= kMostKept) known.clear();
+    known.emplace(std::string(stored), *plain);
     return plain;
 }
 

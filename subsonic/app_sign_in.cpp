@@ -30,7 +30,8 @@ struct Account {
     bool known = false;
     AppUser user;
     std::string throttleKey = kUnknownUserThrottleKey;
-    std::optional<std::string> password;
+    std::optional<std::string> password;  // nothing when none is set or it cannot be read back
+    bool passwordStored = false;
 };
 
 Account FindAccount(const json::object& apps, const json::object* staff, std::string_view userName) {
@@ -41,12 +42,13 @@ Account FindAccount(const json::object& apps, const json::object* staff, std::st
         const std::string id = GetString(*member, "id");
         account = {true, {GetString(*member, "username", std::string(userName)), id,
                           HasStaffAction(staff, member, "canCreate") || HasStaffAction(staff, member, "canEdit")},
-                   id, MemberPassword(apps, id)};
+                   id, MemberPassword(apps, id), MemberHasPassword(apps, id)};
         return account;
     }
     const std::string name = GetString(apps, "userName");
     if (name.empty() || !EqualsIgnoreCase(name, Trim(userName))) return account;
-    return {true, {name, "", true}, kAppAccountThrottleKey, AppAccountPassword(apps, userName)};
+    return {true, {name, "", true}, kAppAccountThrottleKey, AppAccountPassword(apps, userName),
+            AppAccountHasPassword(apps)};
 }
 
 // "enc:" and hexadecimal digits stand for the password's bytes.
@@ -82,6 +84,11 @@ SignInResult WithPassword(TOrvaneManager& manager, const json::object& apps, con
     if (!request.Param("p") && !(request.Param("t") && request.Param("s")))
         return Refused(ErrorCode::MissingParameter, "Required parameter is missing: p, or t and s.");
     const Account account = FindAccount(apps, staff, userName);
+    // A password kept by another account of this computer (a copied data folder) cannot be
+    // read back: a token cannot be checked against it, and no wrong password was given.
+    if (account.known && account.passwordStored && !account.password && !request.Param("p"))
+        return Refused(ErrorCode::TokenNotSupported,
+                       "Token sign-in is not possible for this user: set the app password again.");
 
     TPinThrottle throttle = LoadPinThrottle(manager);
     const auto now = TPinThrottle::Clock::now();

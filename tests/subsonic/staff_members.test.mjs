@@ -1,8 +1,10 @@
 // Phone apps with staff access on: each member's own app password, who may set it, what the
 // settings show to whom, API keys per member, and wrong app passwords locking out the PIN too.
 import assert from "node:assert/strict";
+import { readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { client, engineRequest, makeProgramFolder, rawCall, startEngine } from "./support.mjs";
+import { client, engineRequest, makeProgramFolder, md5, rawCall, startEngine } from "./support.mjs";
 
 const OWNER_PIN = "2468";
 const CASHIER_PIN = "1357";
@@ -75,6 +77,22 @@ describe("phone apps with staff access on", { concurrency: false }, () => {
     assert.deepEqual(cashierKeys.map((k) => k.userName), ["cathy"]);
     assert.equal((await engineJson("/api/phone-apps/api-key/delete", { id: made.data.id }, cashierToken)).status, 200);
     assert.equal((await ping({ apiKey: made.data.apiKey })).error.code, 44);
+  });
+
+  test("a password this computer cannot read back refuses token sign-in with 41", async () => {
+    const file = join(folder.base, "data", "orvane_phone_apps.json");
+    const kept = readFileSync(file, "utf8");
+    const damaged = JSON.parse(kept);
+    damaged.memberPasswords[ids.admin] = "ovdp1:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA";
+    writeFileSync(file, JSON.stringify(damaged));
+    try {
+      const salt = "pepper";
+      assert.equal((await ping({ u: "admin", t: md5("owner-app" + salt), s: salt })).error.code, 41);
+      assert.equal((await ping({ u: "admin", p: "owner-app" })).error.code, 40);
+    } finally {
+      writeFileSync(file, kept);
+    }
+    assert.equal((await ping({ u: "admin", p: "owner-app" })).status, "ok");
   });
 
   test("wrong app passwords lock the member's PIN sign-in out too", async () => {
