@@ -13,9 +13,9 @@
 #include "workspace/backup/database_snapshot.h"
 #include "workspace/backup/file_base64_answer.h"
 #include "workspace/core/app_identity.h"
-#include "workspace/core/notifications.h"
 #include "workspace/core/orvane_manager.h"
 #include "workspace/core/workspace_answers.h"
+#include "workspace/notifications/notifications.h"
 
 #include <functional>
 #include <variant>

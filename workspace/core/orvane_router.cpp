@@ -2,7 +2,6 @@
 
 #include "common/text.h"
 #include "platform/file_io.h"
-#include "workspace/access/staff_gate.h"
 #include "workspace/core/route_tables.h"
 #include "workspace/core/workspace_answers.h"
 
@@ -41,8 +40,9 @@ WorkspaceAnswer SharedFile(const std::string& baseDir, const SharedInterfaceFile
 
 }  // namespace
 
-TOrvaneRouter::TOrvaneRouter(std::unique_ptr<TOrvaneManager> manager, std::unique_ptr<RequestGate> gate)
-    : manager_(std::move(manager)), gate_(gate ? std::move(gate) : MakeStaffAccessGate(*manager_)) {}
+TOrvaneRouter::TOrvaneRouter(std::unique_ptr<TOrvaneManager> manager, RouteTables routes,
+                             std::unique_ptr<RequestGate> gate)
+    : manager_(std::move(manager)), routes_(std::move(routes)), gate_(std::move(gate)) {}
 
 bool TOrvaneRouter::ServeInterfaceFile(const web::Request& request, WorkspaceAnswer& answer) const {
     if (request.method != "GET") return false;
@@ -65,7 +65,7 @@ bool TOrvaneRouter::Route(RequestContext& context, WorkspaceAnswer& answer) {
         return true;
     }
     if (!StartsWith(context.request.path, kWorkspacePrefix)) return false;
-    answer = AnswerWorkspaceRoute(*manager_, *gate_, context);
+    answer = routes_.Answer(*manager_, *gate_, context);
     return true;
 }
 
