@@ -2,8 +2,8 @@
 
 #include "common/status.h"
 #include "platform/program_paths.h"
-#include "workspace/core/local_player.h"
 #include "workspace/core/staff_sessions.h"
+#include "workspace/core/local_player.h"
 
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>

@@ -2,8 +2,8 @@
 
 #include "music/service_parts.h"
 #include "workspace/core/orvane_manager.h"
-#include "workspace/core/request_gate.h"
 #include "workspace/core/route_tables.h"
+#include "workspace/core/request_gate.h"
 
 #include <memory>
 
