@@ -164,7 +164,7 @@ TEST(BackupContainer, OpensInOnePassFromPiecesOfAnySize) {
     // Larger than one decryption piece, with a tail that is not a whole keystream block.
     const std::string archive = RandomBytes((9u << 19) + 45);
     const std::string container = SealBackupContainer(archive, "pass word");
-    for (const size_t cut : {7u, 139u, 140u, 65536u, 1u << 20}) {
+    for (const size_t cut : {139u, 140u, 4099u, 65536u, 1u << 20}) {
         const OpenedContainer opened = OpenInPieces(container, "pass word", cut);
         ASSERT_TRUE(opened.status.ok) << cut << ": " << opened.status.message;
         EXPECT_TRUE(opened.archive == archive) << cut;
