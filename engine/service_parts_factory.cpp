@@ -3,8 +3,10 @@
 #include "collection/collection_routes.h"
 #include "media/media_manager.h"
 #include "subsonic/subsonic_service.h"
+#include "workspace/access/staff_gate.h"
 #include "workspace/core/orvane_router.h"
 #include "workspace/workspace_jobs.h"
+#include "workspace/workspace_routes.h"
 
 namespace {
 
@@ -18,7 +20,8 @@ ServiceParts CreateServiceParts(const ProgramFolders& folders, uint16_t port) {
     auto manager = std::make_unique<TOrvaneManager>(kAppSlug, kAppTitle, folders, port, EngineWorkspaceJobs());
     manager->StartUpdateCheck();
     TOrvaneManager& workspaceManager = *manager;
-    parts.workspace = std::make_unique<TOrvaneRouter>(std::move(manager));
+    auto gate = MakeStaffAccessGate(*manager);
+    parts.workspace = std::make_unique<TOrvaneRouter>(std::move(manager), EngineRouteTables(), std::move(gate));
     auto media = std::make_unique<TSharedMediaManager>(folders.written);
     auto collection = std::make_unique<TCollectionService>(folders.written);
     media->SetEvents(collection->EventsForMedia());

@@ -2,9 +2,9 @@
 
 #include "workspace/backup/backup_config.h"
 #include "workspace/backup/backup_run.h"
-#include "workspace/core/support_tickets.h"
 #include "workspace/net/update_check.h"
 #include "workspace/sync/cloud_sync.h"
+#include "workspace/tickets/support_tickets.h"
 
 WorkspaceJobs EngineWorkspaceJobs() {
     using When = WorkspaceJob::When;

@@ -5,6 +5,7 @@
 #include <openssl/evp.h>
 
 #include <array>
+#include <cstdint>
 
 namespace {
 
@@ -46,22 +47,45 @@ std::string Base64Encode(std::string_view bytes) {
 
 namespace {
 
-// The longest start of `text` made of alphabet characters only, in whole groups of four.
-size_t CleanGroups(std::string_view text) {
-    size_t clean = 0;
-    while (clean < text.size() && kDecode[static_cast<unsigned char>(text[clean])] >= 0) ++clean;
-    return clean / 4 * 4;
-}
+// One table per place in a group of four characters: a character's six bits
+// at their place in the group's 24 bits, or a bit above them for a character
+// outside the alphabet (padding included). A group then decodes with four
+// look-ups, and one test finds any character that needs the careful way.
+constexpr uint32_t kOutsideAlphabet = 1u << 24;
 
-// Decodes whole groups without padding at OpenSSL's speed.
-void DecodeCleanGroups(std::string_view groups, std::string& out) {
-    for (size_t offset = 0; offset < groups.size(); offset += kEncodeChunkBytes / 3 * 4) {
-        const std::string_view piece = groups.substr(offset, kEncodeChunkBytes / 3 * 4);
-        const size_t start = out.size();
-        out.resize(start + piece.size() / 4 * 3);
-        EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data() + start),
-                        reinterpret_cast<const unsigned char*>(piece.data()), static_cast<int>(piece.size()));
+struct GroupTables {
+    uint32_t at[4][256];
+};
+
+constexpr GroupTables MakeGroupTables() {
+    GroupTables tables{};
+    for (int place = 0; place < 4; ++place)
+        for (int c = 0; c < 256; ++c) {
+            const int value = kDecode[c];
+            tables.at[place][c] = value < 0 ? kOutsideAlphabet : static_cast<uint32_t>(value) << (18 - 6 * place);
+        }
+    return tables;
+}
+constexpr GroupTables kGroups = MakeGroupTables();
+
+// Decodes whole groups from the start of `text` up to the first that holds a
+// character outside the alphabet; the count of characters used.
+size_t DecodeCleanGroups(std::string_view text, std::string& out) {
+    const size_t groups = text.size() / 4;
+    const size_t start = out.size();
+    out.resize(start + groups * 3);
+    const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+    auto* target = reinterpret_cast<unsigned char*>(out.data() + start);
+    size_t done = 0;
+    for (; done < groups; ++done, in += 4, target += 3) {
+        const uint32_t bits = kGroups.at[0][in[0]] | kGroups.at[1][in[1]] | kGroups.at[2][in[2]] | kGroups.at[3][in[3]];
+        if (bits & kOutsideAlphabet) break;
+        target[0] = static_cast<unsigned char>(bits >> 16);
+        target[1] = static_cast<unsigned char>(bits >> 8);
+        target[2] = static_cast<unsigned char>(bits);
     }
+    out.resize(start + done * 3);
+    return done * 4;
 }
 
 }  // namespace
@@ -71,10 +95,9 @@ void Base64StreamDecoder::Feed(std::string_view text, std::string& out) {
     while (!text.empty() && !stopped_) {
         // Between groups, a clean run (the usual case: no line breaks) takes the fast way.
         if (held_ == 0) {
-            const size_t clean = CleanGroups(text);
-            if (clean > 0) {
-                DecodeCleanGroups(text.substr(0, clean), out);
-                text.remove_prefix(clean);
+            const size_t used = DecodeCleanGroups(text, out);
+            if (used > 0) {
+                text.remove_prefix(used);
                 continue;
             }
         }

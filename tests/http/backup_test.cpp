@@ -466,6 +466,15 @@ TEST_F(CloudBackupTest, ListRestoreAndDeleteGoToTheCloudWithTheAccount) {
     EXPECT_EQ(Titles(), "Malaika,Jambo");
     EXPECT_EQ(LastBody("download/b%2F1").at("as_json"), true);
 
+    // Decrypted as it arrives, yet nothing is restored when the MAC does not match at the end.
+    std::string flipped = container;
+    flipped[container.size() - 40] = flipped[container.size() - 40] == 'A' ? 'B' : 'A';
+    Exec("DELETE FROM tracks;");
+    CloudAnswers("download/flipped", "{\"backup_base64\":\"" + Base64Encode(flipped) + "\"}");
+    EXPECT_EQ(PostJson("/api/orvane/backup/cloud/restore", {{"backupId", "flipped"}}, 403)["error"], kWrongPasswordReason);
+    EXPECT_EQ(Titles(), "");
+    EXPECT_EQ(Names(AppPath("updates")), std::vector<std::string>{});
+
     CloudAnswers("download/other", "{\"backup_base64\":\"" + Base64Encode(SealBackupContainer("{}", "other")) + "\"}");
     EXPECT_EQ(PostJson("/api/orvane/backup/cloud/restore", {{"backupId", "other"}}, 403)["error"], kWrongPasswordReason);
     CloudAnswers("download/empty", R"({"backup_base64":"  "})");

@@ -3,7 +3,7 @@
 #include "tests/support/fake_web_server.h"
 #include "tests/support/workspace_fixture.h"
 #include "workspace/core/build_settings.h"
-#include "workspace/core/support_tickets.h"
+#include "workspace/tickets/support_tickets.h"
 
 #include <sys/stat.h>
 

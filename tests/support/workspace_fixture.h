@@ -2,8 +2,10 @@
 
 #include "lib/json/json_reader.h"
 #include "tests/support/service_fixture.h"
+#include "workspace/access/staff_gate.h"
 #include "workspace/core/orvane_router.h"
 #include "workspace/workspace_jobs.h"
+#include "workspace/workspace_routes.h"
 
 #include <string>
 
@@ -26,7 +28,8 @@ protected:
             std::make_unique<TOrvaneManager>("orvane-music", title, folders, kManagerPort, EngineWorkspaceJobs());
         manager_ = manager.get();
         ServiceParts parts;
-        parts.workspace = std::make_unique<TOrvaneRouter>(std::move(manager), std::move(gate));
+        if (!gate) gate = MakeStaffAccessGate(*manager);
+        parts.workspace = std::make_unique<TOrvaneRouter>(std::move(manager), EngineRouteTables(), std::move(gate));
         parts.media = std::move(media);
         StartService(std::move(parts));
     }

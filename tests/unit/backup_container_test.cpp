@@ -54,6 +54,32 @@ std::optional<std::string> ReferenceOpen(const std::string& container, const std
     return ReferenceKeystream(keys.encryption, *nonce, *cipher);
 }
 
+// Opens `text` handed to a ContainerOpener in pieces of `cut` characters.
+OpenedContainer OpenInPieces(const std::string& text, const std::string& password, size_t cut) {
+    OpenedContainer opened;
+    StringSink sink(opened.archive);
+    ContainerOpener opener(password, &sink);
+    for (size_t offset = 0; offset < text.size(); offset += cut) EXPECT_TRUE(opener.Write(text.substr(offset, cut)).ok);
+    opened.status = opener.Finish();
+    if (opened.status.ok) opened.status = opener.Delivered();
+    return opened;
+}
+
+// Takes `limit` bytes, then refuses.
+class ShortSink : public ByteSink {
+public:
+    explicit ShortSink(size_t limit) : limit_(limit) {}
+    Status Write(std::string_view bytes) override {
+        if (received_ + bytes.size() > limit_) return Status::Failure("the disk is full");
+        received_ += bytes.size();
+        return Status::Success();
+    }
+
+private:
+    size_t limit_;
+    size_t received_ = 0;
+};
+
 const std::string kArchive =
     R"({"magic":"ORVANE_BACKUP_ARCHIVE_V1","appSlug":"orvane-music","files":[{"name":"a|b.json","dataBase64":"e30="}]})";
 
@@ -127,7 +153,53 @@ TEST(BackupContainer, RefusesWithTheReasonOfTheFirstFailingCheck) {
             EXPECT_EQ(opened.status.message, test.reason) << test.what;
             EXPECT_EQ(opened.archive, "") << test.what;
         }
+        // The same verdict when the text arrives a character at a time, the head split everywhere.
+        const OpenedContainer streamed = OpenInPieces(test.text, test.password, 1);
+        EXPECT_EQ(streamed.status.ok, !test.reason) << test.what << ": " << streamed.status.message;
+        if (test.reason) EXPECT_EQ(streamed.status.message, test.reason) << test.what;
     }
+}
+
+TEST(BackupContainer, OpensInOnePassFromPiecesOfAnySize) {
+    // Larger than one decryption piece, with a tail that is not a whole keystream block.
+    const std::string archive = RandomBytes((9u << 19) + 45);
+    const std::string container = SealBackupContainer(archive, "pass word");
+    for (const size_t cut : {139u, 140u, 4099u, 65536u, 1u << 20}) {
+        const OpenedContainer opened = OpenInPieces(container, "pass word", cut);
+        ASSERT_TRUE(opened.status.ok) << cut << ": " << opened.status.message;
+        EXPECT_TRUE(opened.archive == archive) << cut;
+    }
+}
+
+TEST(BackupContainer, AReceiverThatFailsStopsTheDecryptionButNotTheCheck) {
+    const std::string archive = RandomBytes(6u << 20);
+    const std::string container = SealBackupContainer(archive, "pass word");
+    std::string flipped = container;
+    flipped[flipped.size() - 10] = flipped[flipped.size() - 10] == 'A' ? 'B' : 'A';
+    struct Case {
+        const char* what;
+        const std::string& text;
+        const char* password;
+        const char* verdict;  // nullptr: the container is sound
+    };
+    const Case cases[] = {
+        {"sound container", container, "pass word", nullptr},
+        {"wrong password", container, "pass", kWrongPasswordReason},
+        {"changed after the failure", flipped, "pass word", kWrongPasswordReason},
+    };
+    for (const Case& test : cases) {
+        ShortSink sink(1u << 20);
+        ContainerOpener opener(test.password, &sink);
+        for (size_t offset = 0; offset < test.text.size(); offset += 100000)
+            (void)opener.Write(std::string_view(test.text).substr(offset, 100000));
+        const Status verdict = opener.Finish();
+        EXPECT_EQ(verdict.ok, !test.verdict) << test.what;
+        if (test.verdict) EXPECT_EQ(verdict.message, test.verdict) << test.what;
+        EXPECT_EQ(opener.Delivered().message, "the disk is full") << test.what;
+    }
+    ShortSink roomy(archive.size());
+    StringSource source(container);
+    EXPECT_TRUE(OpenContainerStream(source, "pass word", &roomy).ok);
 }
 
 TEST(BackupContainer, StreamingPiecesGiveTheSameBytesAsWholeCalls) {

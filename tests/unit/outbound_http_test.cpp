@@ -1,11 +1,11 @@
 #include "lib/http/http_server.h"
+#include "lib/json/json_reader.h"
+#include "platform/hidden_process.h"
 #include "tests/support/fake_web_server.h"
 #include "tests/support/program_folder.h"
-#include "lib/json/json_reader.h"
 #include "workspace/core/orvane_manager.h"
 #include "workspace/net/curl_http.h"
 #include "workspace/net/product_service.h"
-#include "workspace/net/hidden_process.h"
 
 #include <gtest/gtest.h>
 

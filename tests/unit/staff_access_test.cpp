@@ -9,7 +9,7 @@
 #include "workspace/access/staff_answers.h"
 #include "workspace/access/staff_gate.h"
 #include "workspace/core/orvane_manager.h"
-#include "workspace/core/route_tables.h"
+#include "workspace/workspace_routes.h"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +40,7 @@ protected:
         request.query = query;
         request.body = body;
         RouteRule rule = RuleWithoutRow(method);
-        if (auto found = WorkspaceRouteRule(method, path)) rule = *found;
+        if (auto found = EngineRouteTables().Rule(method, path)) rule = *found;
         else if (auto media = Media().RuleFor(method, path)) rule = *media;
         else if (auto player = PlayerApiRule(method, path)) rule = *player;
         const RequestContext context = ReadRequestContext(request, rule);
@@ -358,7 +358,7 @@ TEST(RequestContext, TakesTheTokenOutOfTheBodyAndPrefersTheQuerys) {
 }
 
 TEST(RouteTables, EveryRowDeclaresTheRightItNeeds) {
-    std::vector<DeclaredRoute> rows = WorkspaceRoutes();
+    std::vector<DeclaredRoute> rows = EngineRouteTables().Rows();
     for (const auto& row : TSharedMediaManager::Routes()) rows.push_back(row);
     for (const auto& row : TCollectionService::Routes()) rows.push_back(row);
     for (const auto& row : TSubsonicService::Routes()) rows.push_back(row);

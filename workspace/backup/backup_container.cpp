@@ -44,66 +44,6 @@ private:
     uint64_t block_ = 0;
 };
 
-struct ContainerHead {
-    std::string salt;
-    std::string nonce;
-    std::string mac;
-    uint64_t cipherOffset = 0;  // where the Base64 text starts
-};
-
-// Reads up to the third separator after the magic. The separators are found
-// however far they are, so a long field is "damaged", a missing one "incomplete".
-Status ReadHead(ByteSource& source, ContainerHead& head) {
-    std::vector<char> piece(kReadPieceBytes);
-    std::string fields;  // from the magic on, as far as the head goes (kept short)
-    constexpr size_t kKeptChars = kContainerMagic.size() + 2 * kHexFieldChars + kMacChars + 3;
-    uint64_t offset = 0;
-    int64_t start = -1;  // offset of the first character after leading white space
-    int separators = 0;
-    size_t fieldChars[3] = {0, 0, 0};
-    bool overlong = false;
-    while (separators < 3) {
-        const auto count = source.Read(piece.data(), piece.size());
-        if (!count) return Status::Failure(kIncompleteReason);
-        if (*count == 0) break;
-        for (size_t i = 0; i < *count && separators < 3; ++i, ++offset) {
-            const char c = piece[i];
-            if (start < 0) {
-                if (IsSpace(c)) continue;
-                start = static_cast<int64_t>(offset);
-            }
-            if (fields.size() < kContainerMagic.size()) {
-                fields.push_back(c);
-                if (fields.size() <= kContainerMagic.size() &&
-                    fields.back() != kContainerMagic[fields.size() - 1])
-                    return Status::Failure(kNotABackupReason);
-                continue;
-            }
-            if (c == '|') {
-                ++separators;
-                if (separators == 3) head.cipherOffset = offset + 1;
-                else if (fields.size() < kKeptChars) fields.push_back(c);
-                continue;
-            }
-            ++fieldChars[separators];
-            if (fields.size() < kKeptChars) fields.push_back(c);
-            else overlong = true;
-        }
-    }
-    if (fields.size() < kContainerMagic.size()) return Status::Failure(kNotABackupReason);
-    if (separators < 3) return Status::Failure(kIncompleteReason);
-    if (overlong || fieldChars[0] != kHexFieldChars || fieldChars[1] != kHexFieldChars || fieldChars[2] != kMacChars)
-        return Status::Failure(kDamagedReason);
-    const std::string_view text(fields);
-    const auto salt = HexToBytes(text.substr(kContainerMagic.size(), kHexFieldChars));
-    const auto nonce = HexToBytes(text.substr(kContainerMagic.size() + kHexFieldChars + 1, kHexFieldChars));
-    if (!salt || !nonce) return Status::Failure(kDamagedReason);
-    head.salt = *salt;
-    head.nonce = *nonce;
-    head.mac = std::string(text.substr(kContainerMagic.size() + 2 * kHexFieldChars + 2, kMacChars));
-    return Status::Success();
-}
-
 HmacSha256Stream StartMac(const std::string& macKey, const std::string& salt, const std::string& nonce) {
     HmacSha256Stream mac(macKey);
     mac.Update(kContainerMagic);
@@ -112,24 +52,78 @@ HmacSha256Stream StartMac(const std::string& macKey, const std::string& salt, co
     return mac;
 }
 
-// Decodes the Base64 text from the head's end, handing the ciphertext to
-// `onCipher` in pieces; false when the text is not Base64.
-template <typename OnCipher>
-std::optional<Status> DecodeCiphertext(ByteSource& source, const ContainerHead& head, OnCipher&& onCipher) {
-    if (!source.Seek(head.cipherOffset)) return Status::Failure(kDamagedReason);
-    std::vector<char> piece(kReadPieceBytes);
-    Base64StreamDecoder decoder;
-    std::string cipher;
-    for (;;) {
-        const auto count = source.Read(piece.data(), piece.size());
-        if (!count) return Status::Failure(kDamagedReason);
-        if (*count == 0) break;
-        decoder.Feed(std::string_view(piece.data(), *count), cipher);
-        if (Status status = onCipher(cipher, false); !status.ok) return status;
+// Reads the head up to the third separator after the magic, as it streams in.
+// The separators are looked for however far they are, so a long field is
+// "damaged" and a missing one "incomplete".
+class HeadReader {
+public:
+    enum class Progress { Reading, Done, Refused };
+
+    // Takes characters from the front of `text` until the head ends or is refused.
+    Progress Take(std::string_view& text) {
+        while (!text.empty() && separators_ < 3) {
+            const char c = text.front();
+            text.remove_prefix(1);
+            if (!started_) {
+                if (IsSpace(c)) continue;
+                started_ = true;
+            }
+            if (fields_.size() < kContainerMagic.size()) {
+                fields_.push_back(c);
+                if (c != kContainerMagic[fields_.size() - 1]) return Refuse(kNotABackupReason);
+                continue;
+            }
+            if (c == '|') {
+                if (++separators_ < 3 && fields_.size() < kKeptChars) fields_.push_back(c);
+                continue;
+            }
+            ++fieldChars_[separators_];
+            if (fields_.size() < kKeptChars) fields_.push_back(c);
+            else overlong_ = true;
+        }
+        if (separators_ < 3) return Progress::Reading;
+        return Parse();
     }
-    if (!decoder.Finish(cipher)) return std::nullopt;
-    return onCipher(cipher, true);
-}
+
+    // Why the text ended before the head did.
+    const char* EndedEarly() const {
+        return fields_.size() < kContainerMagic.size() ? kNotABackupReason : kIncompleteReason;
+    }
+    const char* Refusal() const { return refusal_; }
+
+    std::string salt;
+    std::string nonce;
+    std::string mac;
+
+private:
+    static constexpr size_t kKeptChars = kContainerMagic.size() + 2 * kHexFieldChars + kMacChars + 3;
+
+    Progress Refuse(const char* reason) {
+        refusal_ = reason;
+        return Progress::Refused;
+    }
+
+    Progress Parse() {
+        if (overlong_ || fieldChars_[0] != kHexFieldChars || fieldChars_[1] != kHexFieldChars ||
+            fieldChars_[2] != kMacChars)
+            return Refuse(kDamagedReason);
+        const std::string_view text(fields_);
+        const auto rawSalt = HexToBytes(text.substr(kContainerMagic.size(), kHexFieldChars));
+        const auto rawNonce = HexToBytes(text.substr(kContainerMagic.size() + kHexFieldChars + 1, kHexFieldChars));
+        if (!rawSalt || !rawNonce) return Refuse(kDamagedReason);
+        salt = *rawSalt;
+        nonce = *rawNonce;
+        mac = std::string(text.substr(kContainerMagic.size() + 2 * kHexFieldChars + 2, kMacChars));
+        return Progress::Done;
+    }
+
+    std::string fields_;  // from the magic on, as far as the head goes (kept short)
+    bool started_ = false;
+    int separators_ = 0;
+    size_t fieldChars_[3] = {0, 0, 0};
+    bool overlong_ = false;
+    const char* refusal_ = nullptr;
+};
 
 }  // namespace
 
@@ -208,40 +202,87 @@ std::string SealBackupContainer(std::string_view archiveText, std::string_view p
     return head + container;
 }
 
-Status OpenContainerStream(ByteSource& source, std::string_view password, ByteSink* plainOut) {
-    ContainerHead head;
-    if (!source.Seek(0)) return Status::Failure(kNotABackupReason);
-    if (Status status = ReadHead(source, head); !status.ok) return status;
-    const BackupKeys keys = DeriveBackupKeys(password, head.salt);
+struct ContainerOpener::State {
+    State(std::string_view password, ByteSink* plainOut) : password(password), plainOut(plainOut) {}
 
-    HmacSha256Stream check = StartMac(keys.macKey, head.salt, head.nonce);
-    auto checked = DecodeCiphertext(source, head, [&](std::string& cipher, bool) {
-        check.Update(cipher);
-        cipher.clear();
-        return Status::Success();
-    });
-    if (!checked) return Status::Failure(kDamagedReason);
-    if (!checked->ok) return *checked;
-    if (!HexDigestEquals(check.Hex(), head.mac)) return Status::Failure(kWrongPasswordReason);
-    if (!plainOut) return Status::Success();
+    std::string password;
+    ByteSink* plainOut;
+    HeadReader head;
+    bool headDone = false;
+    const char* refusal = nullptr;
+    std::unique_ptr<HmacSha256Stream> mac;
+    std::unique_ptr<KeystreamRunner> keystream;
+    Base64StreamDecoder decoder;
+    std::string cipher;  // decoded, not yet authenticated and passed on
+    Status delivered;
 
-    HmacSha256Stream again = StartMac(keys.macKey, head.salt, head.nonce);
-    KeystreamRunner keystream(keys.encryptionKey, head.nonce);
-    Status written;  // what the receiver of the plaintext said
-    auto decrypted = DecodeCiphertext(source, head, [&](std::string& cipher, bool last) {
-        if (!last && cipher.size() < kCipherPieceBytes) return Status::Success();
+    bool Wanted() const { return plainOut && delivered.ok; }
+
+    void StartCipher() {
+        const BackupKeys keys = DeriveBackupKeys(password, head.salt);
+        mac = std::make_unique<HmacSha256Stream>(StartMac(keys.macKey, head.salt, head.nonce));
+        keystream = std::make_unique<KeystreamRunner>(keys.encryptionKey, head.nonce);
+    }
+
+    // Authenticates the ciphertext held and decrypts it for the receiver, in
+    // pieces large enough for the keystream's threads; the last call takes all.
+    void Pass(bool last) {
+        if (!Wanted()) {
+            mac->Update(cipher);
+            cipher.clear();
+            return;
+        }
+        if (!last && cipher.size() < kCipherPieceBytes) return;
         const size_t whole = last ? cipher.size() : cipher.size() / kKeystreamBlock * kKeystreamBlock;
-        again.Update(std::string_view(cipher).substr(0, whole));
-        return keystream.Run(cipher, last, [&](std::string_view plain) {
-            written = plainOut->Write(plain);
-            return written;
-        });
-    });
-    if (!written.ok) return written;
-    // A file that changed since the check no longer matches its MAC.
-    if (!decrypted || !decrypted->ok || !HexDigestEquals(again.Hex(), head.mac))
-        return Status::Failure(kWrongPasswordReason);
+        mac->Update(std::string_view(cipher).substr(0, whole));
+        // Run drops the bytes it passed on; a tail it kept is authenticated by the next call.
+        delivered = keystream->Run(cipher, last, [this](std::string_view plain) { return plainOut->Write(plain); });
+    }
+};
+
+ContainerOpener::ContainerOpener(std::string_view password, ByteSink* plainOut)
+    : state_(std::make_unique<State>(password, plainOut)) {}
+
+ContainerOpener::~ContainerOpener() = default;
+
+Status ContainerOpener::Write(std::string_view text) {
+    State& state = *state_;
+    if (state.refusal) return Status::Success();
+    if (!state.headDone) {
+        const HeadReader::Progress progress = state.head.Take(text);
+        if (progress == HeadReader::Progress::Refused) state.refusal = state.head.Refusal();
+        if (progress != HeadReader::Progress::Done) return Status::Success();
+        state.headDone = true;
+        state.StartCipher();
+    }
+    state.decoder.Feed(text, state.cipher);
+    state.Pass(false);
     return Status::Success();
+}
+
+Status ContainerOpener::Finish() {
+    State& state = *state_;
+    if (state.refusal) return Status::Failure(state.refusal);
+    if (!state.headDone) return Status::Failure(state.head.EndedEarly());
+    if (!state.decoder.Finish(state.cipher)) return Status::Failure(kDamagedReason);
+    state.Pass(true);
+    if (!HexDigestEquals(state.mac->Hex(), state.head.mac)) return Status::Failure(kWrongPasswordReason);
+    return Status::Success();
+}
+
+const Status& ContainerOpener::Delivered() const { return state_->delivered; }
+
+Status OpenContainerStream(ByteSource& source, std::string_view password, ByteSink* plainOut) {
+    ContainerOpener opener(password, plainOut);
+    std::vector<char> piece(kReadPieceBytes);
+    for (;;) {
+        const auto count = source.Read(piece.data(), piece.size());
+        if (!count) return Status::Failure(kDamagedReason);
+        if (*count == 0) break;
+        (void)opener.Write(std::string_view(piece.data(), *count));
+    }
+    if (Status opened = opener.Finish(); !opened.ok) return opened;
+    return opener.Delivered();
 }
 
 OpenedContainer OpenBackupContainer(std::string_view containerText, std::string_view password) {

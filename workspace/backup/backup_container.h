@@ -59,8 +59,29 @@ private:
     std::string pending_;
 };
 
-// Checks a container read from `source` and, when `plainOut` is given,
-// decrypts it there. The MAC is checked over the whole ciphertext before a
-// byte is decrypted, and again while decrypting, so a file changed between
-// the two readings fails too (what `plainOut` received must then be dropped).
+// Opens a container whose text arrives in pieces of any size, in one pass:
+// the head is read, then the ciphertext is authenticated and decrypted as it
+// streams and the plaintext handed to `plainOut` (when given) before the MAC
+// is known. What `plainOut` received counts only when Finish succeeds; the
+// caller drops it otherwise, so nothing may be acted on before.
+class ContainerOpener : public ByteSink {
+public:
+    ContainerOpener(std::string_view password, ByteSink* plainOut);
+    ~ContainerOpener() override;
+    // Never fails: a refused container is reported by Finish, and what follows a refusal is ignored.
+    Status Write(std::string_view text) override;
+    // The container's verdict, one of the four reasons above on failure.
+    // Nothing can be written after it.
+    Status Finish();
+    // What `plainOut` said: its first failure ends the decryption (the MAC
+    // is still computed to the end, so Finish can tell a wrong password).
+    const Status& Delivered() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// Reads a container from `source` through a ContainerOpener: the container's
+// refusal, else what `plainOut` said.
 Status OpenContainerStream(ByteSource& source, std::string_view password, ByteSink* plainOut);

@@ -13,16 +13,18 @@
 #include "workspace/backup/database_snapshot.h"
 #include "workspace/backup/file_base64_answer.h"
 #include "workspace/core/app_identity.h"
-#include "workspace/core/notifications.h"
 #include "workspace/core/orvane_manager.h"
 #include "workspace/core/workspace_answers.h"
+#include "workspace/notifications/notifications.h"
 
-#include <functional>
 #include <variant>
+#include <vector>
 
 namespace {
 
 namespace json = boost::json;
+
+constexpr size_t kFeedPieceBytes = 1u << 20;
 
 // The part after the last "/" or "\".
 std::string FileNamePart(std::string_view path) {
@@ -154,10 +156,35 @@ std::optional<WorkspaceAnswer> CheckArchive(TOrvaneManager& manager, const Stage
     return CheckEntries(archive);
 }
 
-// Checks, decrypts and restores the container read from `source`;
-// `afterDecryption` runs once the container is no longer needed.
-WorkspaceAnswer RestoreContainer(TOrvaneManager& manager, ByteSource& source, const std::string& password,
-                                 const std::function<void()>& afterDecryption);
+// Hands everything `source` holds to the container.
+std::optional<WorkspaceAnswer> FeedSource(ByteSource& source, ByteSink& container) {
+    std::vector<char> piece(kFeedPieceBytes);
+    for (;;) {
+        const auto count = source.Read(piece.data(), piece.size());
+        if (!count) return JsonErrorAnswer(kDamagedReason, 403);
+        if (*count == 0) return std::nullopt;
+        (void)container.Write(std::string_view(piece.data(), *count));
+    }
+}
+
+WorkspaceAnswer RestoreArchive(TOrvaneManager& manager, const StagedArchive& archive) {
+    if (auto refused = CheckArchive(manager, archive)) return *refused;
+    auto written = WriteEntries(manager, archive);
+    if (auto* failure = std::get_if<WorkspaceAnswer>(&written)) return *failure;
+    const size_t restored = std::get<size_t>(written);
+    const std::string createdAt = archive.createdAt;
+    Notify(manager, manager.AppName + " Backup Restored",
+           "Restored " + std::to_string(restored) + " record file(s) from backup taken " +
+               (createdAt.empty() ? "earlier" : createdAt) + ".",
+           false, "restore");
+    json::object reply{{"ok", true},
+                       {"restoredFiles", static_cast<int64_t>(restored)},
+                       {"backupCreatedAt", createdAt},
+                       {"backupVersion", archive.version},
+                       {"message", "Backup (" + (createdAt.empty() ? std::string("saved") : createdAt) +
+                                       ") restored safely!"}};
+    return JsonAnswer(JsonText(reply));
+}
 
 }  // namespace
 
@@ -196,54 +223,26 @@ WorkspaceAnswer RestoreBackup(TOrvaneManager& manager, const json::object& body)
 
     ContainerInput input;
     if (auto refused = OpenInput(body, input)) return *refused;
-    return RestoreContainer(manager, *input.source, password, [&input] {
+    return RestoreContainerFrom(manager, password, [&input](ByteSink& container) {
+        auto refused = FeedSource(*input.source, container);
         input.uploaded.clear();
         input.uploaded.shrink_to_fit();
+        return refused;
     });
 }
 
-WorkspaceAnswer RestoreBackupFile(TOrvaneManager& manager, const std::string& containerPath,
-                                  const std::string& password) {
-    FileSource source;
-    if (!source.Open(containerPath))
-        return JsonErrorAnswer("Selected backup archive file could not be read from folder.", 404);
-    return RestoreContainer(manager, source, password, [] {});
-}
-
-namespace {
-
-WorkspaceAnswer RestoreContainer(TOrvaneManager& manager, ByteSource& source, const std::string& password,
-                                 const std::function<void()>& afterDecryption) {
-    if (Status checked = OpenContainerStream(source, password, nullptr); !checked.ok)
-        return JsonErrorAnswer(checked.message, 403);
-
+WorkspaceAnswer RestoreContainerFrom(TOrvaneManager& manager, const std::string& password, const ContainerFeed& feed) {
     (void)EnsurePrivateFolder(manager.UpdatesFolder());
     StagedArchive archive;
     {
         ArchiveStager stager(manager.UpdatesFolder(), archive);
-        const Status opened = OpenContainerStream(source, password, &stager);
-        if (!opened.ok && opened.message != kNotABackupReason) return JsonErrorAnswer(opened.message, 403);
-        if (!opened.ok || !stager.Finish() || !archive.isObject)
-            return JsonErrorAnswer("This file is not a valid Orvane backup copy.", 422);
+        ContainerOpener opener(password, &stager);
+        if (auto refused = feed(opener)) return *refused;
+        // Until the MAC matches, the staged files are only deleted.
+        if (Status opened = opener.Finish(); !opened.ok) return JsonErrorAnswer(opened.message, 403);
+        if (!opener.Delivered().ok || !stager.Finish() || !archive.isObject)
+            return JsonErrorAnswer(kNotABackupReason, 422);
     }
-    afterDecryption();
-    if (auto refused = CheckArchive(manager, archive)) return *refused;
-
-    auto written = WriteEntries(manager, archive);
-    if (auto* failure = std::get_if<WorkspaceAnswer>(&written)) return *failure;
-    const size_t restored = std::get<size_t>(written);
-    const std::string createdAt = archive.createdAt;
-    Notify(manager, manager.AppName + " Backup Restored",
-           "Restored " + std::to_string(restored) + " record file(s) from backup taken " +
-               (createdAt.empty() ? "earlier" : createdAt) + ".",
-           false, "restore");
-    json::object reply{{"ok", true},
-                       {"restoredFiles", static_cast<int64_t>(restored)},
-                       {"backupCreatedAt", createdAt},
-                       {"backupVersion", archive.version},
-                       {"message", "Backup (" + (createdAt.empty() ? std::string("saved") : createdAt) +
-                                       ") restored safely!"}};
-    return JsonAnswer(JsonText(reply));
+    return RestoreArchive(manager, archive);
 }
 
-}  // namespace

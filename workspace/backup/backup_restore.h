@@ -1,9 +1,12 @@
 #pragma once
 
+#include "workspace/backup/byte_stream.h"
 #include "workspace/core/workspace_route.h"
 
 #include <boost/json/object.hpp>
 
+#include <functional>
+#include <optional>
 #include <string>
 
 class TOrvaneManager;
@@ -18,7 +21,14 @@ WorkspaceAnswer DownloadBackup(TOrvaneManager& manager, const std::string& file,
 // the data folder is written; databases are then restored record by record and
 // documents replaced whole.
 WorkspaceAnswer RestoreBackup(TOrvaneManager& manager, const boost::json::object& body);
-// The same for a container file (a download from the remote cloud) and a
-// password of at least 4 characters.
-WorkspaceAnswer RestoreBackupFile(TOrvaneManager& manager, const std::string& containerPath,
-                                  const std::string& password);
+
+// Gives the text of a container to a restore, piece by piece; an answer when
+// it refuses what it read (the restore then does nothing more).
+using ContainerFeed = std::function<std::optional<WorkspaceAnswer>(ByteSink& container)>;
+
+// The same for a container that `feed` gives (a download from the remote
+// cloud) and a password of at least 4 characters. The container is read once:
+// it is authenticated and decrypted as it arrives, the archive's files staged
+// in temporary files, and nothing in the data folder is written before its
+// MAC has matched and every entry has been checked.
+WorkspaceAnswer RestoreContainerFrom(TOrvaneManager& manager, const std::string& password, const ContainerFeed& feed);

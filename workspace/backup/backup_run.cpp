@@ -14,9 +14,9 @@
 #include "workspace/backup/cloud_backup.h"
 #include "workspace/backup/database_snapshot.h"
 #include "workspace/backup/file_base64_answer.h"
-#include "workspace/core/notifications.h"
 #include "workspace/core/orvane_manager.h"
 #include "workspace/core/workspace_answers.h"
+#include "workspace/notifications/notifications.h"
 
 #include <unistd.h>
 

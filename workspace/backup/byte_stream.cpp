@@ -25,10 +25,6 @@ std::optional<size_t> FileSource::Read(char* buffer, size_t capacity) {
     return count;
 }
 
-bool FileSource::Seek(uint64_t offset) {
-    return file_ && ::fseeko(file_, static_cast<off_t>(offset), SEEK_SET) == 0;
-}
-
 std::optional<uint64_t> FileSource::Size() const {
     struct stat info {};
     if (!file_ || ::fstat(::fileno(file_), &info) != 0) return std::nullopt;

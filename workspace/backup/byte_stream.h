@@ -2,7 +2,6 @@
 
 #include "common/status.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -35,8 +34,6 @@ public:
     virtual ~ByteSource() = default;
     // Up to `capacity` bytes; 0 at the end; nothing on a read error.
     virtual std::optional<size_t> Read(char* buffer, size_t capacity) = 0;
-    // Back to byte `offset`.
-    virtual bool Seek(uint64_t offset) = 0;
 };
 
 class StringSource : public ByteSource {
@@ -47,10 +44,6 @@ public:
         piece.copy(buffer, piece.size());
         position_ += piece.size();
         return piece.size();
-    }
-    bool Seek(uint64_t offset) override {
-        position_ = std::min<size_t>(offset, text_.size());
-        return true;
     }
 
 private:
@@ -67,7 +60,6 @@ public:
     bool Open(const std::string& path);
     void Close();
     std::optional<size_t> Read(char* buffer, size_t capacity) override;
-    bool Seek(uint64_t offset) override;
     // The size of the open file; nothing when none is open.
     std::optional<uint64_t> Size() const;
 

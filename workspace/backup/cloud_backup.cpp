@@ -7,8 +7,8 @@
 #include "lib/json/json_writer.h"
 #include "platform/file_io.h"
 #include "workspace/backup/backup_config.h"
-#include "workspace/backup/backup_restore.h"
 #include "workspace/backup/backup_container.h"
+#include "workspace/backup/backup_restore.h"
 #include "workspace/backup/cloud_download.h"
 #include "workspace/core/app_identity.h"
 #include "workspace/core/build_settings.h"
@@ -125,6 +125,15 @@ WorkspaceAnswer PassedFromFile(const std::string& path, int status) {
 
 bool IsSuccess(int status) { return status >= 200 && status <= 299; }
 
+// The answer to a download answer that holds no container.
+std::optional<WorkspaceAnswer> RefusalOf(const CloudDownload& received) {
+    if (!received.written.ok) return JsonErrorAnswer(received.written.message, 500);
+    if (!received.isObject) return JsonErrorAnswer("Could not read Remote Cloud backup.", 502);
+    if (received.blank) return JsonErrorAnswer("Remote Cloud backup copy was empty.", 404);
+    if (!received.decoded) return JsonErrorAnswer("Uploaded backup file could not be decoded.", 422);
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::string CloudVaultProof(const TOrvaneManager& manager, const std::string& email, const std::string& password) {
@@ -174,8 +183,8 @@ WorkspaceAnswer RestoreCloudBackup(TOrvaneManager& manager, const json::object& 
             "Enter your Backup Password (at least 4 characters) to unlock and restore this cloud backup.", 422);
     json::object download = AccountBody(manager, account, true);
     download["as_json"] = true;
-    // The answer holds the whole container: it goes to a private file, and the
-    // container is decoded from there into another one.
+    // The answer holds the whole container: it goes to a private file, from
+    // which the container is decoded, authenticated and decrypted in one pass.
     (void)EnsurePrivateFolder(manager.UpdatesFolder());
     TemporaryFileSink answerFile;
     if (Status created = answerFile.Create(CloudTemporaryPath(manager, "cloud_download")); !created.ok)
@@ -190,18 +199,12 @@ WorkspaceAnswer RestoreCloudBackup(TOrvaneManager& manager, const json::object& 
         return JsonErrorAnswer("Could not download backup from Remote Cloud. Check your internet connection.", 503);
     if (!IsSuccess(reply.status)) return PassedFromFile(answerFile.Path(), reply.status);
 
-    TemporaryFileSink container;
-    if (Status created = container.Create(CloudTemporaryPath(manager, "cloud_container")); !created.ok)
-        return JsonErrorAnswer(created.message, 500);
-    const CloudDownload received = ReadCloudDownload(answerFile.Path(), container);
-    if (!received.written.ok) return JsonErrorAnswer(received.written.message, 500);
-    if (!received.isObject) return JsonErrorAnswer("Could not read Remote Cloud backup.", 502);
-    if (received.blank) return JsonErrorAnswer("Remote Cloud backup copy was empty.", 404);
-    if (!received.decoded) return JsonErrorAnswer("Uploaded backup file could not be decoded.", 422);
-    if (Status closed = container.Close(); !closed.ok) return JsonErrorAnswer(closed.message, 500);
-    std::error_code error;
-    std::filesystem::remove(answerFile.Path(), error);  // room on the disk for the restore
-    return RestoreBackupFile(manager, container.Path(), account.password);
+    return RestoreContainerFrom(manager, account.password, [&answerFile](ByteSink& container) {
+        const CloudDownload received = ReadCloudDownload(answerFile.Path(), container);
+        std::error_code error;
+        std::filesystem::remove(answerFile.Path(), error);  // room on the disk for the restore
+        return RefusalOf(received);
+    });
 }
 
 WorkspaceAnswer DeleteCloudBackup(TOrvaneManager& manager, const json::object& body) {

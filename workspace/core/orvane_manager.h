@@ -2,7 +2,7 @@
 
 #include "common/status.h"
 #include "platform/program_paths.h"
-#include "workspace/access/staff_sessions.h"
+#include "workspace/core/staff_sessions.h"
 #include "workspace/core/local_player.h"
 
 #include <boost/json/object.hpp>

@@ -3,7 +3,6 @@
 #include "common/text.h"
 #include "lib/http/precompressed_file.h"
 #include "platform/file_io.h"
-#include "workspace/access/staff_gate.h"
 #include "workspace/core/route_tables.h"
 #include "workspace/core/workspace_answers.h"
 
@@ -48,8 +47,9 @@ WorkspaceAnswer SharedFile(const std::string& baseDir, const SharedInterfaceFile
 
 }  // namespace
 
-TOrvaneRouter::TOrvaneRouter(std::unique_ptr<TOrvaneManager> manager, std::unique_ptr<RequestGate> gate)
-    : manager_(std::move(manager)), gate_(gate ? std::move(gate) : MakeStaffAccessGate(*manager_)) {}
+TOrvaneRouter::TOrvaneRouter(std::unique_ptr<TOrvaneManager> manager, RouteTables routes,
+                             std::unique_ptr<RequestGate> gate)
+    : manager_(std::move(manager)), routes_(std::move(routes)), gate_(std::move(gate)) {}
 
 bool TOrvaneRouter::ServeInterfaceFile(const web::Request& request, WorkspaceAnswer& answer) const {
     if (request.method != "GET" && request.method != "HEAD") return false;
@@ -72,7 +72,7 @@ bool TOrvaneRouter::Route(RequestContext& context, WorkspaceAnswer& answer) {
         return true;
     }
     if (!StartsWith(context.request.path, kWorkspacePrefix)) return false;
-    answer = AnswerWorkspaceRoute(*manager_, *gate_, context);
+    answer = routes_.Answer(*manager_, *gate_, context);
     return true;
 }
 

@@ -11,8 +11,8 @@
 // the request gate over every request, and the routes under "/api/orvane/".
 class TOrvaneRouter final : public WorkspaceRouter {
 public:
-    // Without a gate of its own, the staff access gate over the manager guards every request.
-    explicit TOrvaneRouter(std::unique_ptr<TOrvaneManager> manager, std::unique_ptr<RequestGate> gate = nullptr);
+    // `routes` are the services' tables; `gate` guards every request.
+    TOrvaneRouter(std::unique_ptr<TOrvaneManager> manager, RouteTables routes, std::unique_ptr<RequestGate> gate);
 
     bool Route(RequestContext& context, WorkspaceAnswer& answer) override;
     // Starts a staged update before the manager is freed.
@@ -22,10 +22,10 @@ public:
         manager_->WatchRestores(std::move(before), std::move(after));
     }
     std::optional<web::BodyKind> BodyKindFor(std::string_view method, std::string_view path) const override {
-        return WorkspaceBodyLimit(method, path);
+        return routes_.BodyLimit(method, path);
     }
     std::optional<RouteRule> RuleFor(std::string_view method, std::string_view path) const override {
-        return WorkspaceRouteRule(method, path);
+        return routes_.Rule(method, path);
     }
     void ConnectPlayer(LocalPlayerCall call) override { manager_->Player.Connect(std::move(call)); }
 
@@ -35,5 +35,6 @@ private:
     bool ServeInterfaceFile(const web::Request& request, WorkspaceAnswer& answer) const;
 
     std::unique_ptr<TOrvaneManager> manager_;
+    RouteTables routes_;
     std::unique_ptr<RequestGate> gate_;
 };

@@ -3,23 +3,35 @@
 #include "lib/http/http_message.h"
 #include "music/service_parts.h"
 #include "workspace/core/request_gate.h"
+#include "workspace/core/workspace_route.h"
 
-#include <cstdint>
 #include <optional>
 #include <string_view>
 #include <vector>
 
 class TOrvaneManager;
 
-// Finds the route for a request under "/api/orvane/" in the services' tables
-// and answers it; an unknown path, or a known one with another method, answers 404.
-WorkspaceAnswer AnswerWorkspaceRoute(TOrvaneManager& manager, RequestGate& gate, const RequestContext& context);
+// The function that gives a service's table.
+using RouteTableFunction = RouteTable (*)();
 
-// What the workspace route for this method and path declares; nothing when none answers them.
-std::optional<RouteRule> WorkspaceRouteRule(std::string_view method, std::string_view path);
-// Every row of every service's table.
-std::vector<DeclaredRoute> WorkspaceRoutes();
+// The route tables a router walks, one per service, given by whoever builds
+// the router: the core knows no service.
+class RouteTables {
+public:
+    explicit RouteTables(std::vector<RouteTableFunction> tables) : tables_(std::move(tables)) {}
 
-// The body limit of the workspace route for this method and path; nothing
-// when no workspace route answers them.
-std::optional<web::BodyKind> WorkspaceBodyLimit(std::string_view method, std::string_view path);
+    // Finds the route for a request under "/api/orvane/" and answers it; an
+    // unknown path, or a known one with another method, answers 404.
+    WorkspaceAnswer Answer(TOrvaneManager& manager, RequestGate& gate, const RequestContext& context) const;
+    // What the route for this method and path declares; nothing when none answers them.
+    std::optional<RouteRule> Rule(std::string_view method, std::string_view path) const;
+    // The body limit of the route for this method and path; nothing when none answers them.
+    std::optional<web::BodyKind> BodyLimit(std::string_view method, std::string_view path) const;
+    // Every row of every table.
+    std::vector<DeclaredRoute> Rows() const;
+
+private:
+    const WorkspaceRoute* Find(std::string_view method, std::string_view path) const;
+
+    std::vector<RouteTableFunction> tables_;
+};

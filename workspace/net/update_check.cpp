@@ -4,11 +4,11 @@
 #include "lib/crypto/digest.h"
 #include "lib/json/json_reader.h"
 #include "workspace/core/app_identity.h"
-#include "workspace/core/notifications.h"
 #include "workspace/core/orvane_manager.h"
 #include "workspace/net/apply_script.h"
 #include "workspace/net/curl_http.h"
 #include "workspace/net/product_service.h"
+#include "workspace/notifications/notifications.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,10 +1,10 @@
-#include "workspace/core/orvane_routes.h"
+#include "workspace/info/info_routes.h"
 
 #include "lib/json/json_reader.h"
 #include "workspace/core/browser_launcher.h"
-#include "workspace/core/info_endpoint.h"
 #include "workspace/core/orvane_manager.h"
 #include "workspace/core/workspace_answers.h"
+#include "workspace/info/info_endpoint.h"
 #include "workspace/messaging/integration_settings.h"
 
 namespace {
@@ -35,4 +35,4 @@ constexpr WorkspaceRoute kRoutes[] = {
 
 }  // namespace
 
-RouteTable CoreRoutes() { return kRoutes; }
+RouteTable InfoRoutes() { return kRoutes; }

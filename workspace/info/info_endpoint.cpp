@@ -1,4 +1,4 @@
-#include "workspace/core/info_endpoint.h"
+#include "workspace/info/info_endpoint.h"
 
 #include "lib/json/json_reader.h"
 #include "lib/json/json_writer.h"

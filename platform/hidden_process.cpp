@@ -1,4 +1,4 @@
-#include "workspace/net/hidden_process.h"
+#include "platform/hidden_process.h"
 
 #include "common/text.h"
 #include "platform/child_process.h"

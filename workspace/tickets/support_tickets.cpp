@@ -1,8 +1,8 @@
-#include "workspace/core/support_tickets.h"
+#include "workspace/tickets/support_tickets.h"
 
-#include "lib/http/reply.h"
 #include "common/text.h"
 #include "common/time_format.h"
+#include "lib/http/reply.h"
 #include "lib/json/json_reader.h"
 #include "lib/json/json_writer.h"
 #include "workspace/core/app_identity.h"

@@ -1,14 +1,14 @@
-#include "workspace/core/notifications.h"
+#include "workspace/notifications/notifications.h"
 
 #include "common/text.h"
 #include "common/time_format.h"
 #include "lib/json/json_reader.h"
 #include "platform/child_process.h"
+#include "platform/hidden_process.h"
 #include "workspace/core/app_identity.h"
 #include "workspace/core/orvane_manager.h"
 #include "workspace/core/workspace_answers.h"
 #include "workspace/messaging/integration_settings.h"
-#include "workspace/net/hidden_process.h"
 
 namespace {
 

@@ -1,4 +1,5 @@
-#include "workspace/core/notifications.h"
+#include "workspace/notifications/notifications.h"
+
 #include "workspace/core/workspace_answers.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "workspace/access/staff_sessions.h"
+#include "workspace/core/staff_sessions.h"
 
 #include "common/text.h"
 #include "lib/crypto/digest.h"

@@ -1,4 +1,5 @@
-#include "workspace/core/support_tickets.h"
+#include "workspace/tickets/support_tickets.h"
+
 #include "workspace/core/workspace_answers.h"
 
 namespace {
