@@ -1,6 +1,7 @@
 #include "collection/collection_queries.h"
 #include "collection/play_counts.h"
 #include "common/text.h"
+#include "common/url_codec.h"
 #include "lib/json/json_reader.h"
 #include "subsonic/collection_elements.h"
 #include "subsonic/collection_reads.h"
@@ -127,17 +128,29 @@ Outcome GetArtist(MethodCall& call) {
     return Outcome::Answer(std::move(body));
 }
 
-// What is known of an artist or album beyond the collection's own facts: nothing yet.
-Outcome NothingMoreKnown(MethodCall& call, IdQuery query, std::string_view what, std::string answerName) {
-    CollectionRead read;
-    if (auto refused = ReadById(call, query, what, read)) return std::move(*refused);
-    Element body("answer");
-    body.Add(std::move(answerName));
-    return Outcome::Answer(std::move(body));
+// The addresses of the picture at three sizes, through getCoverArt. They carry
+// no credentials (an answer never echoes them): an app signs them in as it
+// signs in every call.
+void AddImageAddresses(const MethodCall& call, Element& info, std::string_view coverId) {
+    const std::string_view host = call.request.Http().HeaderValue("Host");
+    if (coverId.empty() || host.empty()) return;
+    const std::string base = "http://" + std::string(host) + "/rest/getCoverArt?id=" + PercentEncode(coverId) + "&size=";
+    info.AddText("smallImageUrl", base + "150");
+    info.AddText("mediumImageUrl", base + "300");
+    info.AddText("largeImageUrl", base + "600");
 }
 
+// What the collection knows of an artist beyond its element: how many albums
+// it has and its picture.
 Outcome GetArtistInfo2(MethodCall& call) {
-    return NothingMoreKnown(call, &collection::ReadArtist, "Artist", "artistInfo2");
+    CollectionRead read;
+    if (auto refused = ReadById(call, &collection::ReadArtist, "Artist", read)) return std::move(*refused);
+    const Element artist = ArtistElement(ObjectOf(ObjectOf(read.answer).at("artist")));
+    Element body("answer");
+    Element& info = body.Add("artistInfo2");
+    info.Set("albumCount", static_cast<int64_t>(Items(read.answer, "albums").size()));
+    AddImageAddresses(call, info, artist.Attribute("coverArt"));
+    return Outcome::Answer(std::move(body));
 }
 
 Outcome GetAlbum(MethodCall& call) {
@@ -150,7 +163,14 @@ Outcome GetAlbum(MethodCall& call) {
     return Outcome::Answer(std::move(body));
 }
 
-Outcome GetAlbumInfo2(MethodCall& call) { return NothingMoreKnown(call, &collection::ReadAlbum, "Album", "albumInfo"); }
+Outcome GetAlbumInfo2(MethodCall& call) {
+    CollectionRead read;
+    if (auto refused = ReadById(call, &collection::ReadAlbum, "Album", read)) return std::move(*refused);
+    const Element album = AlbumElement(ObjectOf(ObjectOf(read.answer).at("album")));
+    Element body("answer");
+    AddImageAddresses(call, body.Add("albumInfo"), album.Attribute("coverArt"));
+    return Outcome::Answer(std::move(body));
+}
 
 uint64_t FreshSeed() {
     static std::mt19937_64 generator{std::random_device{}()};
