@@ -12,7 +12,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <mutex>
 #include <random>
+#include <tuple>
 
 // The methods that browse the collection: folders, artists, albums, songs and genres.
 namespace subsonic {
@@ -179,6 +181,43 @@ uint64_t FreshSeed() {
     return generator();
 }
 
+// Random album lists walk one kept random order of the albums a page further
+// each call: a call costs a page rather than a shuffle of the whole
+// collection, and an app asking again is shown albums it has not seen. A new
+// order is drawn when the next page would run past the end.
+class RandomAlbumWalk {
+public:
+    // The seed of the order and where in it the page of `size` after `offset` more starts.
+    std::pair<uint64_t, int64_t> Next(int64_t size, int64_t offset) {
+        std::lock_guard guard(lock_);
+        if (!started_ || (albums_ > 0 && next_ + offset + size > albums_)) {
+            seed_ = FreshSeed();
+            next_ = 0;
+            started_ = true;
+        }
+        const int64_t at = next_ + offset;
+        next_ = at + size;
+        return {seed_, at};
+    }
+
+    // How many albums the order holds, as the last page told.
+    void Saw(int64_t albums) {
+        std::lock_guard guard(lock_);
+        albums_ = albums;
+    }
+
+    static RandomAlbumWalk& Shared() {
+        static RandomAlbumWalk walk;
+        return walk;
+    }
+
+private:
+    std::mutex lock_;
+    bool started_ = false;
+    uint64_t seed_ = 0;
+    int64_t next_ = 0, albums_ = 0;
+};
+
 // The lists read from the player's own lists: its favourites ("library") and
 // what it played recently ("recent").
 struct ListedAlbums {
@@ -197,10 +236,7 @@ std::optional<ListedAlbums> ListedAlbumsFor(std::string_view type) {
 std::optional<collection::AlbumOrder> AlbumOrderFor(std::string_view type, const Request& request,
                                                     collection::AlbumFilter& filter, std::string& missing) {
     using collection::AlbumOrder;
-    if (type == "random") {
-        filter.seed = FreshSeed();
-        return AlbumOrder::Random;
-    }
+    if (type == "random") return AlbumOrder::Random;
     if (type == "newest") return AlbumOrder::Added;
     if (type == "frequent") {
         filter.playedOnly = true;
@@ -234,7 +270,7 @@ Outcome GetAlbumList2(MethodCall& call) {
     const auto offset = OffsetParam(call.request, "offset");
     if (!size) return BadParameter("size");
     if (!offset) return BadParameter("offset");
-    const collection::Page page{*offset, *size};
+    collection::Page page{*offset, *size};
     CollectionRead read;
     if (const auto listed = ListedAlbumsFor(*type)) {
         read = ReadCollection(call.services, [&](sqlite::Database& db, std::string& out) {
@@ -247,10 +283,14 @@ Outcome GetAlbumList2(MethodCall& call) {
         const auto order = AlbumOrderFor(*type, call.request, filter, missing);
         if (!order) return Outcome::Error(ErrorCode::Generic, "Unknown album list type: " + *type + ".");
         if (!missing.empty()) return MissingParameter(missing);
+        if (*order == collection::AlbumOrder::Random)
+            std::tie(filter.seed, page.offset) = RandomAlbumWalk::Shared().Next(page.size, page.offset);
         read = ReadAlbumOrders(call.services, [&](sqlite::Database& db, collection::ShuffledAlbums& shuffles,
                                                   std::string& out) {
             return collection::ReadAlbums(db, page, *order, filter, shuffles, out);
         });
+        if (read.found && *order == collection::AlbumOrder::Random)
+            RandomAlbumWalk::Shared().Saw(GetInt(ObjectOf(read.answer), "total", 0));
     }
     if (!read.ok) return ReadFailure(read);
     Element body("answer");

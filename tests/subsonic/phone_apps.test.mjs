@@ -165,6 +165,10 @@ describe("phone apps", { concurrency: false }, () => {
       if (expected) assert.deepEqual(got.slice(0, expected.length), expected, JSON.stringify(params));
       if (check) check(got);
     }
+    // Asking for random albums again shows ones not shown yet, until the list has gone round.
+    const first = await names({ type: "random", size: 2 });
+    const second = await names({ type: "random", size: 2 });
+    assert.equal(new Set([...first, ...second]).size, 4, [first, second].join(" | "));
     assert.equal(json(await call("getAlbumList2")).error.code, 10);
     assert.equal(json(await call("getAlbumList2", { type: "byGenre" })).error.code, 10);
 
