@@ -7,6 +7,7 @@
 #include "bench/bench_timing.h"
 #include "bench/catalogue_maker.h"
 #include "bench/file_serving.h"
+#include "bench/process_idle.h"
 #include "lib/json/json_reader.h"
 #include "music/music_db.h"
 #include "tests/support/http_client.h"
@@ -116,6 +117,7 @@ int Run() {
     const HttpReply enabled = HttpFetch(port, "POST", "/api/phone-apps/settings",
                                         R"({"enabled":true,"userName":"bench","password":"bench-password"})");
     if (enabled.status != 200) throw std::runtime_error("cannot switch phone apps on: " + enabled.body);
+    std::printf("waited %.1f s for the engine's start-up work to end\n", WaitUntilIdle(engine.Pid()));
 
     Nginx nginx(folder.Path("nginx/"), folder.Path("data/media"));
     const std::string song = FirstId(port, Rest("search3", "query=big&artistCount=0&albumCount=0"), {"searchResult3", "song"});

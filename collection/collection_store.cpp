@@ -65,6 +65,9 @@ constexpr const char* kCreateTrackIndexes =
     "CREATE INDEX IF NOT EXISTS collection_tracks_album ON collection_tracks (album_id);"
     "CREATE INDEX IF NOT EXISTS collection_tracks_genre ON collection_tracks (genre_fold, album_id, genre);"
     "CREATE INDEX IF NOT EXISTS collection_tracks_key ON collection_tracks (track_key);"
+    // A search walks this in its order and tests the names here, reading a
+    // track's row only for the page it shows.
+    "CREATE INDEX IF NOT EXISTS collection_tracks_title ON collection_tracks (title_fold, source, track_key, artist_fold);"
     // What a save compares against, read from the index alone.
     "CREATE INDEX IF NOT EXISTS collection_tracks_prints ON collection_tracks (source, origin, track_key, fingerprint);";
 
@@ -80,6 +83,7 @@ constexpr const char* kCreateGroupIndexes =
 constexpr const char* kDropIndexes =
     "DROP INDEX IF EXISTS collection_tracks_album; DROP INDEX IF EXISTS collection_tracks_genre;"
     "DROP INDEX IF EXISTS collection_tracks_key; DROP INDEX IF EXISTS collection_tracks_prints;"
+    "DROP INDEX IF EXISTS collection_tracks_title;"
     "DROP INDEX IF EXISTS collection_albums_title; DROP INDEX IF EXISTS collection_albums_artist;"
     "DROP INDEX IF EXISTS collection_albums_year; DROP INDEX IF EXISTS collection_albums_added;"
     "DROP INDEX IF EXISTS collection_albums_played; DROP INDEX IF EXISTS collection_albums_of;"

@@ -7,6 +7,9 @@
 // two hexadecimal digits becomes that byte, anything else (a lone or broken "%")
 // is copied unchanged. Bytes are joined without any character-set conversion.
 std::string PercentDecode(std::string_view text);
+// Writes every byte but ASCII letters, digits and "-._~" as "%XX", for a value
+// put in a query.
+std::string PercentEncode(std::string_view text);
 
 // How QueryParam treats white space around the whole query: the player routes
 // split it as it came (a trailing space stays part of the last value); the

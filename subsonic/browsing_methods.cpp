@@ -1,6 +1,7 @@
 #include "collection/collection_queries.h"
 #include "collection/play_counts.h"
 #include "common/text.h"
+#include "common/url_codec.h"
 #include "lib/json/json_reader.h"
 #include "subsonic/collection_elements.h"
 #include "subsonic/collection_reads.h"
@@ -11,7 +12,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <mutex>
 #include <random>
+#include <tuple>
 
 // The methods that browse the collection: folders, artists, albums, songs and genres.
 namespace subsonic {
@@ -127,17 +130,29 @@ Outcome GetArtist(MethodCall& call) {
     return Outcome::Answer(std::move(body));
 }
 
-// What is known of an artist or album beyond the collection's own facts: nothing yet.
-Outcome NothingMoreKnown(MethodCall& call, IdQuery query, std::string_view what, std::string answerName) {
-    CollectionRead read;
-    if (auto refused = ReadById(call, query, what, read)) return std::move(*refused);
-    Element body("answer");
-    body.Add(std::move(answerName));
-    return Outcome::Answer(std::move(body));
+// The addresses of the picture at three sizes, through getCoverArt. They carry
+// no credentials (an answer never echoes them): an app signs them in as it
+// signs in every call.
+void AddImageAddresses(const MethodCall& call, Element& info, std::string_view coverId) {
+    const std::string_view host = call.request.Http().HeaderValue("Host");
+    if (coverId.empty() || host.empty()) return;
+    const std::string base = "http://" + std::string(host) + "/rest/getCoverArt?id=" + PercentEncode(coverId) + "&size=";
+    info.AddText("smallImageUrl", base + "150");
+    info.AddText("mediumImageUrl", base + "300");
+    info.AddText("largeImageUrl", base + "600");
 }
 
+// What the collection knows of an artist beyond its element: how many albums
+// it has and its picture.
 Outcome GetArtistInfo2(MethodCall& call) {
-    return NothingMoreKnown(call, &collection::ReadArtist, "Artist", "artistInfo2");
+    CollectionRead read;
+    if (auto refused = ReadById(call, &collection::ReadArtist, "Artist", read)) return std::move(*refused);
+    const Element artist = ArtistElement(ObjectOf(ObjectOf(read.answer).at("artist")));
+    Element body("answer");
+    Element& info = body.Add("artistInfo2");
+    info.Set("albumCount", static_cast<int64_t>(Items(read.answer, "albums").size()));
+    AddImageAddresses(call, info, artist.Attribute("coverArt"));
+    return Outcome::Answer(std::move(body));
 }
 
 Outcome GetAlbum(MethodCall& call) {
@@ -150,7 +165,14 @@ Outcome GetAlbum(MethodCall& call) {
     return Outcome::Answer(std::move(body));
 }
 
-Outcome GetAlbumInfo2(MethodCall& call) { return NothingMoreKnown(call, &collection::ReadAlbum, "Album", "albumInfo"); }
+Outcome GetAlbumInfo2(MethodCall& call) {
+    CollectionRead read;
+    if (auto refused = ReadById(call, &collection::ReadAlbum, "Album", read)) return std::move(*refused);
+    const Element album = AlbumElement(ObjectOf(ObjectOf(read.answer).at("album")));
+    Element body("answer");
+    AddImageAddresses(call, body.Add("albumInfo"), album.Attribute("coverArt"));
+    return Outcome::Answer(std::move(body));
+}
 
 uint64_t FreshSeed() {
     static std::mt19937_64 generator{std::random_device{}()};
@@ -158,6 +180,43 @@ uint64_t FreshSeed() {
     std::lock_guard guard(lock);
     return generator();
 }
+
+// Random album lists walk one kept random order of the albums a page further
+// each call: a call costs a page rather than a shuffle of the whole
+// collection, and an app asking again is shown albums it has not seen. A new
+// order is drawn when the next page would run past the end.
+class RandomAlbumWalk {
+public:
+    // The seed of the order and where in it the page of `size` after `offset` more starts.
+    std::pair<uint64_t, int64_t> Next(int64_t size, int64_t offset) {
+        std::lock_guard guard(lock_);
+        if (!started_ || (albums_ > 0 && next_ + offset + size > albums_)) {
+            seed_ = FreshSeed();
+            next_ = 0;
+            started_ = true;
+        }
+        const int64_t at = next_ + offset;
+        next_ = at + size;
+        return {seed_, at};
+    }
+
+    // How many albums the order holds, as the last page told.
+    void Saw(int64_t albums) {
+        std::lock_guard guard(lock_);
+        albums_ = albums;
+    }
+
+    static RandomAlbumWalk& Shared() {
+        static RandomAlbumWalk walk;
+        return walk;
+    }
+
+private:
+    std::mutex lock_;
+    bool started_ = false;
+    uint64_t seed_ = 0;
+    int64_t next_ = 0, albums_ = 0;
+};
 
 // The lists read from the player's own lists: its favourites ("library") and
 // what it played recently ("recent").
@@ -177,10 +236,7 @@ std::optional<ListedAlbums> ListedAlbumsFor(std::string_view type) {
 std::optional<collection::AlbumOrder> AlbumOrderFor(std::string_view type, const Request& request,
                                                     collection::AlbumFilter& filter, std::string& missing) {
     using collection::AlbumOrder;
-    if (type == "random") {
-        filter.seed = FreshSeed();
-        return AlbumOrder::Random;
-    }
+    if (type == "random") return AlbumOrder::Random;
     if (type == "newest") return AlbumOrder::Added;
     if (type == "frequent") {
         filter.playedOnly = true;
@@ -214,7 +270,7 @@ Outcome GetAlbumList2(MethodCall& call) {
     const auto offset = OffsetParam(call.request, "offset");
     if (!size) return BadParameter("size");
     if (!offset) return BadParameter("offset");
-    const collection::Page page{*offset, *size};
+    collection::Page page{*offset, *size};
     CollectionRead read;
     if (const auto listed = ListedAlbumsFor(*type)) {
         read = ReadCollection(call.services, [&](sqlite::Database& db, std::string& out) {
@@ -227,10 +283,14 @@ Outcome GetAlbumList2(MethodCall& call) {
         const auto order = AlbumOrderFor(*type, call.request, filter, missing);
         if (!order) return Outcome::Error(ErrorCode::Generic, "Unknown album list type: " + *type + ".");
         if (!missing.empty()) return MissingParameter(missing);
+        if (*order == collection::AlbumOrder::Random)
+            std::tie(filter.seed, page.offset) = RandomAlbumWalk::Shared().Next(page.size, page.offset);
         read = ReadAlbumOrders(call.services, [&](sqlite::Database& db, collection::ShuffledAlbums& shuffles,
                                                   std::string& out) {
             return collection::ReadAlbums(db, page, *order, filter, shuffles, out);
         });
+        if (read.found && *order == collection::AlbumOrder::Random)
+            RandomAlbumWalk::Shared().Saw(GetInt(ObjectOf(read.answer), "total", 0));
     }
     if (!read.ok) return ReadFailure(read);
     Element body("answer");

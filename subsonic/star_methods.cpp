@@ -7,6 +7,7 @@
 #include "subsonic/player_sections.h"
 #include "subsonic/player_tracks.h"
 #include "subsonic/song_ids.h"
+#include "subsonic/starred_marks.h"
 #include "subsonic/subsonic_methods.h"
 #include "subsonic/track_lists.h"
 
@@ -21,9 +22,6 @@ namespace {
 namespace json = boost::json;
 
 constexpr std::string_view kLibrary = "library";
-// When the player's favourites came without a time (added in the player).
-constexpr std::string_view kStarredAtMember = "starredAt";
-constexpr std::string_view kUnknownTime = "1970-01-01T00:00:00Z";
 
 struct StarTargets {
     std::vector<std::string> songs, albums, artists;
@@ -156,7 +154,7 @@ Outcome GetStarred2(MethodCall& call) {
         if (!tracks[i].is_object()) continue;
         const std::string since = favourites[i].is_object() ? GetString(favourites[i].as_object(), kStarredAtMember) : "";
         Element song = SongElement(tracks[i].as_object());
-        song.Set("starred", since.empty() ? kUnknownTime : std::string_view(since));
+        song.Set("starred", since.empty() ? kUnknownStarTime : std::string_view(since));
         list.AddItem(std::move(song));
     }
     return Outcome::Answer(std::move(body));

@@ -55,6 +55,11 @@ void Element::AddValue(std::string name, std::string text) {
     children_.back().bare_ = Bare::Text;
 }
 
+void Element::AddText(std::string name, std::string text) {
+    Add(std::move(name)).value_ = std::move(text);
+    children_.back().bare_ = Bare::Text;
+}
+
 std::string_view Element::Attribute(std::string_view name) const {
     for (const Attribute_& attribute : attributes_)
         if (attribute.name == name) return attribute.value;

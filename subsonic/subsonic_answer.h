@@ -51,6 +51,9 @@ public:
     // number or string in the JSON array.
     void AddValue(std::string name, int64_t number);
     void AddValue(std::string name, std::string text);
+    // A child that appears once and is only text: <name>text</name> in XML,
+    // "name":"text" in JSON.
+    void AddText(std::string name, std::string text);
     // Text content: an XML element's text, a JSON "value" member (written even when empty,
     // as a blank line of lyrics is).
     void SetValue(std::string text) {
@@ -59,6 +62,14 @@ public:
     }
 
     const std::string& Name() const { return name_; }
+    // Calls `visit` with each element below this one, parents before their children.
+    template <class Visit>
+    void VisitBelow(Visit&& visit) {
+        for (Element& child : children_) {
+            visit(child);
+            child.VisitBelow(visit);
+        }
+    }
     // The attribute's value as text; "" when it is not set.
     std::string_view Attribute(std::string_view name) const;
     bool Empty() const { return attributes_.empty() && children_.empty() && value_.empty(); }

@@ -3,6 +3,7 @@
 #include "common/text.h"
 #include "subsonic/app_sign_in.h"
 #include "subsonic/phone_apps_routes.h"
+#include "subsonic/starred_marks.h"
 #include "workspace/core/orvane_manager.h"
 
 #include <cstdio>
@@ -43,6 +44,9 @@ void TSubsonicService::AnswerCall(const web::Request& http, web::Response& respo
         if (!signedIn.ok) return SendError(response, signedIn.code, signedIn.message, request.AnswerFormat());
         MethodCall call{request, signedIn.user, services_, response};
         Outcome outcome = RunMethod(*method, call);
+        if (outcome.kind == Outcome::Kind::Answer)
+            if (Status marked = MarkStarred(services_, outcome.body); !marked.ok)
+                outcome = Outcome::Error(ErrorCode::Generic, "The stars could not be read: " + marked.message);
         if (outcome.kind == Outcome::Kind::Answer) return SendAnswer(response, outcome.body, request.AnswerFormat());
         if (outcome.kind == Outcome::Kind::Error)
             return SendError(response, outcome.code, outcome.message, request.AnswerFormat());

@@ -165,6 +165,10 @@ describe("phone apps", { concurrency: false }, () => {
       if (expected) assert.deepEqual(got.slice(0, expected.length), expected, JSON.stringify(params));
       if (check) check(got);
     }
+    // Asking for random albums again shows ones not shown yet, until the list has gone round.
+    const first = await names({ type: "random", size: 2 });
+    const second = await names({ type: "random", size: 2 });
+    assert.equal(new Set([...first, ...second]).size, 4, [first, second].join(" | "));
     assert.equal(json(await call("getAlbumList2")).error.code, 10);
     assert.equal(json(await call("getAlbumList2", { type: "byGenre" })).error.code, 10);
 
@@ -234,6 +238,21 @@ describe("phone apps", { concurrency: false }, () => {
     const clientAnswer = await api.getCoverArt({ id: album.id, size: 90 });
     assert.deepEqual(pictureSize(Buffer.from(await clientAnswer.arrayBuffer())), [90, 60]);
     assert.equal(json(await call("getCoverArt", { id: (await albumNamed("Unknown album")).id })).error.code, 70);
+
+    // The info answers point at the same picture at three sizes, without the caller's credentials.
+    const albumInfo = ok(await api.getAlbumInfo2({ id: album.id })).albumInfo;
+    const artistInfo = ok(await api.getArtistInfo2({ id: album.artistId })).artistInfo2;
+    assert.equal(artistInfo.albumCount, 1);
+    const follow = async (address) => {
+      assert.equal(address.includes(PASSWORD), false, address);
+      const url = new URL(address);
+      assert.equal(url.host, new URL(engine.url).host);
+      url.searchParams.set("u", USER);
+      url.searchParams.set("p", PASSWORD);
+      return pictureSize(Buffer.from(await (await fetch(url)).arrayBuffer()));
+    };
+    assert.deepEqual(await follow(albumInfo.smallImageUrl), [150, 100]);
+    assert.deepEqual(await follow(artistInfo.largeImageUrl), [300, 200]);
   });
 
   test("answers are XML unless JSON is asked for, errors included, always with HTTP 200", async () => {

@@ -154,6 +154,17 @@ describe("the player's lists in the phone apps", { concurrency: false }, () => {
     assert.deepEqual(starred.album.map((a) => a.name), ["Coastline"]);
     assert.deepEqual(starred.artist.map((a) => a.name), ["Lamu Strings"]);
 
+    // Every other list marks the same songs, albums and artists, and only those.
+    const marked = (list) => list.filter((item) => item.starred).map((item) => item.title ?? item.name).sort();
+    const everything = ok(await api.search3({ query: "", songCount: 100 })).searchResult3;
+    assert.deepEqual(marked(everything.song), ["First Light", "Third Wind"]);
+    assert.deepEqual(marked(everything.album), ["Coastline"]);
+    assert.deepEqual(marked(everything.artist), ["Lamu Strings"]);
+    const album = ok(await api.getAlbum({ id: coastline.albumId })).album;
+    assert.ok(album.starred && album.song.find((s) => s.title === "First Light").starred, JSON.stringify(album));
+    assert.ok(ok(await api.getArtist({ id: coastline.artistId })).artist.starred);
+    assert.ok(ok(await api.getSong({ id: songs["First Light"] })).song.starred);
+
     ok(await api.unstar({ id: [songs["First Light"]], albumId: [coastline.albumId], artistId: [coastline.artistId] }));
     library = (await state()).library;
     assert.deepEqual(keys(library), ["p-3"]);
