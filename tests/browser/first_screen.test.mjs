@@ -68,6 +68,26 @@ for (const [label, size] of SIZES) {
     }
   });
 
+  test(`${label}: a start of the catalogue that never answers holds back neither the state nor its rows`, async () => {
+    await page.setViewportSize(size);
+    await page.goto("about:blank");
+    let release;
+    const held = new Promise((resolve) => { release = resolve; });
+    await page.route("**/api/state/catalog-start*", async (route) => {
+      await held;
+      await route.abort().catch(() => {});  // the page may have moved on meanwhile
+    });
+    try {
+      await page.goto(engine.url + "#browse");
+      await page.waitForSelector("body[data-ready]");
+      await waitFor(async () => (await page.textContent("#browseTitle")).includes((TRACK_COUNT).toLocaleString("en")), "the whole catalogue's count");
+      assert.equal(await page.textContent("#browseList .row[data-index='0'] .title"), "Song 0");
+    } finally {
+      release();
+      await page.unroute("**/api/state/catalog-start*");
+    }
+  });
+
   test(`${label}: the workspace's screens are fetched only when the workspace opens`, async () => {
     await page.setViewportSize(size);
     await page.goto("about:blank");
