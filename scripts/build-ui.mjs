@@ -1,7 +1,8 @@
 // Builds the served interface files from ui/src into a program folder's ui/, bundling and
 // minifying the ES modules and style sheets with esbuild:
 //   index.html               the page with the style sheet and the player (player/main.js)
-//                            inlined, so the first screen needs no other request
+//                            inlined, so the first screen needs no other request, and in its
+//                            head the few lines that ask for the state (early-requests.js)
 //   orvane-mobile-first.css  the same style sheet (styles/index.css), for screens that link it
 //   orvane-shell.js          the workspace shell (workspace/shell.js), an ES module; what it
 //   chunks/*.js              loads on first use (the workspace's navigation and screens) and
@@ -95,12 +96,14 @@ function removeStaleChunks(current) {
 const guardClosingTags = (text) => text.replace(/<\/(script|style)/gi, "<\\/$1");
 
 try {
-  const [css, player, shell] = await Promise.all([
+  const [early, css, player, shell] = await Promise.all([
+    inlineBundle("player/early-requests.js", "early-requests.js"),
     inlineBundle("styles/index.css", "orvane-mobile-first.css"),
     inlineBundle("player/main.js", "player.js"),
     splitBundle("workspace/shell.js", "orvane-shell"),
   ]);
   const page = readFileSync(join(sourceFolder, "index.html"), "utf8")
+    .replace("/*@inline early requests*/", () => guardClosingTags(early.code))
     .replace("/*@inline styles*/", () => guardClosingTags(css.code))
     .replace("/*@inline player*/", () => guardClosingTags(player.code));
   if (page.includes("@inline")) throw new Error("an @inline marker was left unresolved in index.html");
@@ -111,7 +114,7 @@ try {
   for (const file of shell.files.filter((f) => !chunks.includes(f))) writeWhole(file.path, file.contents);
   writeWhole(join(outputFolder, "index.html"), page);
   writeWhole(join(outputFolder, "orvane-mobile-first.css"), css.code);
-  writeMaps([...css.maps, ...player.maps, ...shell.maps]);
+  writeMaps([...early.maps, ...css.maps, ...player.maps, ...shell.maps]);
   removeStaleChunks(chunks.map((file) => file.path));
   compressFolder(outputFolder);
 } catch (error) {

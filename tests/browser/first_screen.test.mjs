@@ -41,16 +41,23 @@ test("the engine gives the start of the catalogue alone, private members removed
   }
 });
 
+// Holds the page's requests to `pattern` until the returned function is called, then lets
+// `answer` deal with them (the page may have moved on meanwhile: that is no failure).
+async function holdRequests(pattern, answer) {
+  let release;
+  const held = new Promise((resolve) => { release = resolve; });
+  await page.route(pattern, async (route) => {
+    await held;
+    await answer(route).catch(() => {});
+  });
+  return release;
+}
+
 for (const [label, size] of SIZES) {
   test(`${label}: the first rows show before the whole state has arrived`, async () => {
     await page.setViewportSize(size);
     await page.goto("about:blank");
-    let release;
-    const held = new Promise((resolve) => { release = resolve; });
-    await page.route("**/api/state", async (route) => {
-      await held;
-      await route.continue();
-    });
+    const release = await holdRequests("**/api/state", (route) => route.continue());
     try {
       await page.goto(engine.url + "#browse");
       await page.waitForSelector("#browseList .row .title");
@@ -65,6 +72,21 @@ for (const [label, size] of SIZES) {
     } finally {
       release();
       await page.unroute("**/api/state");
+    }
+  });
+
+  test(`${label}: a start of the catalogue that never answers holds back neither the state nor its rows`, async () => {
+    await page.setViewportSize(size);
+    await page.goto("about:blank");
+    const release = await holdRequests("**/api/state/catalog-start*", (route) => route.abort());
+    try {
+      await page.goto(engine.url + "#browse");
+      await page.waitForSelector("body[data-ready]");
+      await waitFor(async () => (await page.textContent("#browseTitle")).includes((TRACK_COUNT).toLocaleString("en")), "the whole catalogue's count");
+      assert.equal(await page.textContent("#browseList .row[data-index='0'] .title"), "Song 0");
+    } finally {
+      release();
+      await page.unroute("**/api/state/catalog-start*");
     }
   });
 

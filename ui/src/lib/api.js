@@ -14,6 +14,7 @@ export function statusText(status) {
 
 // Resolves with the answer when `ok` is true (or when `accept` says the answer is usable);
 // otherwise rejects with the engine's own sentence, or a plain one when it gave none.
+// `opts.sent` is a fetch of this address already on its way (sent before the page's scripts ran).
 export async function api(path, options) {
   const opts = options || {};
   const init = { method: opts.method || (opts.body !== undefined ? "POST" : "GET"), cache: "no-store", signal: opts.signal };
@@ -23,7 +24,7 @@ export async function api(path, options) {
   }
   let response;
   try {
-    response = await fetch(withToken(path), init);
+    response = await (opts.sent || fetch(withToken(path), init));
   } catch (error) {
     if (error && error.name === "AbortError") throw error;
     engineLost();

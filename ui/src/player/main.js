@@ -13,6 +13,7 @@ import { pickFolder, restoreScan, scanFolder } from "./computer.js";
 import { addFeed, openFirstFeed, renderFeedChips } from "./feeds.js";
 import { wireGenrePage } from "./genre-page.js";
 import { wireGenres } from "./genres.js";
+import { FIRST_SCREENFUL, takeEarlyRequest } from "./early-request-names.js";
 import { keepPlace, restorePlace } from "./resume.js";
 import { addToLibrary, createPlaylist, playlistButtons, playlistListElement, renderPlaylists } from "./library.js";
 import { lyricsBeingEdited, wireMediaSession, wireTransport } from "./now-playing.js";
@@ -53,13 +54,14 @@ function createLists() {
   wireGenrePage();
 }
 
-// Enough rows for the tallest screen: the whole catalogue may take a while longer to arrive.
-const FIRST_SCREENFUL = 60;
-
 // The engine is asked for the state before the screens are wired, so it works while the page
-// does: the first tracks of the catalogue, and the whole state.
+// does: the first tracks of the catalogue, and the whole state. The page's head usually sent
+// both already.
 function askForState() {
-  const requests = { start: api("/api/state/catalog-start?count=" + FIRST_SCREENFUL), whole: api("/api/state") };
+  const requests = {
+    start: api("/api/state/catalog-start?count=" + FIRST_SCREENFUL, { sent: takeEarlyRequest("catalog-start") }),
+    whole: api("/api/state", { sent: takeEarlyRequest("state") }),
+  };
   // Each is awaited later; a failure meanwhile is not one nobody handles.
   requests.start.catch(() => {});
   requests.whole.catch(() => {});
