@@ -310,6 +310,8 @@ TEST_F(DesktopWindowTest, ThePlayerKeepsItsTimersAndAudioRunningWhileItsWindowIs
     ASSERT_TRUE(display.Ready());
     InstallLibrary("orvane_webview.so");
     folder_.Write("ui/index.html", kBackgroundPage);
+    // The built page's compressed copies would be sent in place of this one.
+    for (const char* copy : {"ui/index.html.br", "ui/index.html.gz"}) std::filesystem::remove(folder_.Path(copy));
     EngineProcess engine(folder_, "");
     const unsigned long window = WaitForWindow(display.X(), kPlayerTitle);
     ASSERT_NE(window, 0u) << engine.Output();

@@ -1,8 +1,8 @@
 #include "workspace/core/text_helpers.h"
 
 #include "common/text.h"
+#include "common/url_codec.h"
 
-#include <cctype>
 #include <vector>
 
 namespace {
@@ -20,10 +20,6 @@ std::string International(std::string_view digits, bool withCountryCode) {
     if (withCountryCode) number += kCountryCode;
     number += digits;
     return number;
-}
-
-bool IsUnreserved(unsigned char c) {
-    return std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~';
 }
 
 }  // namespace
@@ -48,22 +44,7 @@ std::string DigitsOnly(std::string_view text) {
     return digits;
 }
 
-std::string UrlEncode(std::string_view text) {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (IsUnreserved(byte)) {
-            out.push_back(c);
-        } else {
-            out.push_back('%');
-            out.push_back(kHex[byte >> 4]);
-            out.push_back(kHex[byte & 15]);
-        }
-    }
-    return out;
-}
+std::string UrlEncode(std::string_view text) { return PercentEncode(text); }
 
 std::string XmlEscape(std::string_view text) {
     std::string out;
