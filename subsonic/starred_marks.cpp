@@ -74,7 +74,11 @@ Status MarkStarred(Services& services, Element& body) {
         const Marked kind = KindOf(element);
         if (kind == Marked::None) return;
         std::string key(element.Attribute("id"));
-        if (kind == Marked::Song) key = ParseSongId(key)->key;
+        if (kind == Marked::Song) {
+            const auto song = ParseSongId(key);
+            if (!song) return;
+            key = song->key;
+        }
         const StarTimes& times = kind == Marked::Song ? songs : kind == Marked::Album ? albums : artists;
         if (const auto found = times.find(key); found != times.end()) element.Set("starred", found->second);
     });
