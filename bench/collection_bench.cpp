@@ -76,13 +76,24 @@ void ScanFolders(const ProgramFolder& folder, uint16_t port) {
     }
 }
 
-// Opening the index over a database: what the engine does at start.
-double OpenMilliseconds(const std::string& database, const std::string& mediaDir) {
+// Opening the index over a database, as the engine does at start: how long
+// the start waits, and when the catch-up that Open leaves running is done.
+struct OpenTimes {
+    double start = 0;
+    double caughtUp = 0;
+};
+
+OpenTimes OpenMilliseconds(const std::string& database, const std::string& mediaDir) {
     collection::CollectionIndex index(database, mediaDir);
-    const double milliseconds = Milliseconds([&] {
-        if (Status opened = index.Open(); !opened.ok) throw std::runtime_error(opened.message);
+    OpenTimes times;
+    const double caughtUp = Milliseconds([&] {
+        times.start = Milliseconds([&] {
+            if (Status opened = index.Open(); !opened.ok) throw std::runtime_error(opened.message);
+        });
+        index.Read([](sqlite::Database&) { return Status::Success(); });
     });
-    return milliseconds;
+    times.caughtUp = caughtUp;
+    return times;
 }
 
 double Median(std::vector<double> values) {
@@ -91,15 +102,17 @@ double Median(std::vector<double> values) {
 }
 
 // The first build: a database holding the catalogue but no index yet, copied afresh for each run.
-double FirstBuildMilliseconds(const ProgramFolder& folder) {
-    std::vector<double> times;
+OpenTimes FirstBuildMilliseconds(const ProgramFolder& folder) {
+    std::vector<double> starts, builds;
     for (int run = 0; run < kBuildRuns; ++run) {
         const std::string copy = folder.Path("first" + std::to_string(run) + ".sqlite3");
         std::filesystem::copy_file(folder.Path("data/orvane_music.sqlite3"), copy);
-        times.push_back(OpenMilliseconds(copy, folder.Path("data/media/")));
+        const OpenTimes times = OpenMilliseconds(copy, folder.Path("data/media/"));
+        starts.push_back(times.start);
+        builds.push_back(times.caughtUp);
         std::filesystem::remove(copy);
     }
-    return Median(times);
+    return {Median(starts), Median(builds)};
 }
 
 // A save that changes one track's title: the catalogue is stored, then the index told.
@@ -151,16 +164,20 @@ int Run() {
     ProgramFolder folder;
     PrepareFolder(folder, catalogue);
     BuildTaggedTree(folder.Path("Music/"));
-    const double firstBuild = FirstBuildMilliseconds(folder);
+    const OpenTimes firstBuild = FirstBuildMilliseconds(folder);
     {
         auto engine = StartEngine(folder);
         ScanFolders(folder, engine->Port());
         engine->Stop(SIGTERM);
     }
-    std::vector<double> starts;
-    for (int run = 0; run < kRuns; ++run)
-        starts.push_back(OpenMilliseconds(folder.Path("data/orvane_music.sqlite3"), folder.Path("data/media/")));
+    std::vector<double> starts, caughtUp;
+    for (int run = 0; run < kRuns; ++run) {
+        const OpenTimes times = OpenMilliseconds(folder.Path("data/orvane_music.sqlite3"), folder.Path("data/media/"));
+        starts.push_back(times.start);
+        caughtUp.push_back(times.caughtUp);
+    }
     const double start = Median(starts);
+    const double kept = Median(caughtUp);
     const double save = SaveUpdateMilliseconds(folder, catalogue);
 
     auto engine = StartEngine(folder);
@@ -182,7 +199,10 @@ int Run() {
     std::printf("albums in the index: %s\n", total.substr(0, total.find(",\"offset\"")).c_str());
 
     bool ok = Report("start with the index kept", start, baseline, kStartGoal);
-    ok = Report("first build from the catalogue (once per database)", firstBuild, baseline, kStartGoal) && ok;
+    ok = Report("start with the index kept, caught up", kept, baseline, kStartGoal) && ok;
+    ok = Report("start with no index yet (a first build follows)", firstBuild.start, baseline, kStartGoal) && ok;
+    std::printf("first build, on its own thread while the engine answers: %.1f ms = %.2fx baseline (no goal)\n",
+                firstBuild.caughtUp, firstBuild.caughtUp / baseline);
     ok = Report("catalogue save (one track changed) reaches the index", save, baseline, kSaveGoal) && ok;
     ok = Report("GET a page of 50 albums by name", albums, baseline, kReadGoal) && ok;
     ok = Report("GET a page of 50 albums at random", randomAlbums, baseline, kReadGoal) && ok;

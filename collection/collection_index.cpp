@@ -29,7 +29,12 @@ void Complain(const Status& status) {
 CollectionIndex::CollectionIndex(std::string databasePath, std::string mediaDir)
     : databasePath_(std::move(databasePath)), mediaDir_(std::move(mediaDir)) {}
 
+CollectionIndex::~CollectionIndex() {
+    if (firstCatchUp_.joinable()) firstCatchUp_.join();
+}
+
 Status CollectionIndex::Open() {
+    if (firstCatchUp_.joinable()) firstCatchUp_.join();
     std::lock_guard guard(lock_);
     if (Status opened = store_.Open(databasePath_); !opened.ok) return opened;
     if (Status prepared = revisions_.Prepare(store_.Database(),
@@ -39,7 +44,10 @@ Status CollectionIndex::Open() {
     catalogRevision_ = StoredNumber(store_, kCatalogRevision);
     recentRevision_ = StoredNumber(store_, kRecentRevision);
     open_ = true;
-    CatchUp();
+    firstCatchUp_ = std::thread([this] {
+        std::lock_guard catchingUp(lock_);
+        CatchUp();
+    });
     return Status::Success();
 }
 

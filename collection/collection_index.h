@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 // The collection index: one set of tables over the catalogue, the scanned
@@ -21,7 +22,15 @@ namespace collection {
 class CollectionIndex {
 public:
     CollectionIndex(std::string databasePath, std::string mediaDir);
-    // Opens the tables and catches up with every source.
+    // Waits for the catch-up that Open started.
+    ~CollectionIndex();
+    CollectionIndex(const CollectionIndex&) = delete;
+    CollectionIndex& operator=(const CollectionIndex&) = delete;
+
+    // Opens the tables, then catches up with every source on a thread of its
+    // own: the first build over a large catalogue (a new install, or a new
+    // layout of the tables) takes a good part of a second, and the engine
+    // starts answering meanwhile. A read that comes first waits for it.
     Status Open();
 
     // The state store saved a section.
@@ -54,6 +63,7 @@ private:
     bool offlineChanged_ = true;
     std::string offlineStamp_;
     ShuffledAlbums shuffles_;
+    std::thread firstCatchUp_;
 };
 
 }  // namespace collection
