@@ -115,21 +115,25 @@ OpenTimes FirstBuildMilliseconds(const ProgramFolder& folder) {
     return {Median(starts), Median(builds)};
 }
 
-// A save that changes one track's title: the catalogue is stored, then the index told.
+// A save that changes one track's title: the catalogue is stored, then the
+// index told by the store, as the engine wires them; the telling is timed.
 double SaveUpdateMilliseconds(const ProgramFolder& folder, const std::string& catalogue) {
     Status status;
     auto store = TMusicDB::Open(folder.Path("data/orvane_music.sqlite3"), folder.Path("ui/music_seed.json"), status);
     if (!store) throw std::runtime_error("cannot open the database: " + status.message);
     collection::CollectionIndex index(folder.Path("data/orvane_music.sqlite3"), folder.Path("data/media/"));
     if (Status opened = index.Open(); !opened.ok) throw std::runtime_error(opened.message);
+    double told = 0;
+    store->SetSaveListener([&](std::string_view section, int64_t revision, std::string_view text) {
+        told = Milliseconds([&] { index.SectionSaved(section, revision, text); });
+    });
     std::vector<double> times;
     const size_t title = catalogue.find("\"title\":\"") + 9;
     for (int run = 0; run <= kRuns; ++run) {
         std::string changed = catalogue;
         changed.insert(title, "Run " + std::to_string(run) + " ");
         if (Status stored = store->PutSection("catalog", changed); !stored.ok) throw std::runtime_error(stored.message);
-        const double milliseconds = Milliseconds([&] { index.SectionSaved("catalog"); });
-        if (run > 0) times.push_back(milliseconds);
+        if (run > 0) times.push_back(told);
     }
     std::string check;
     index.Read([&](sqlite::Database& db) {
@@ -140,7 +144,7 @@ double SaveUpdateMilliseconds(const ProgramFolder& folder, const std::string& ca
     });
     if (check.rfind("Run " + std::to_string(kRuns) + " ", 0) != 0) throw std::runtime_error("the save did not reach the index");
     store->PutSection("catalog", catalogue);
-    index.SectionSaved("catalog");
+    store->SetSaveListener(nullptr);
     return Median(times);
 }
 

@@ -96,7 +96,7 @@ int64_t CatalogRevision(sqlite::Database& database) {
     return query.Next() == sqlite::Statement::Step::Row ? query.ColumnInt64(0) : 0;
 }
 
-Status SyncCatalog(CollectionStore& store) {
+Status SyncCatalog(CollectionStore& store, std::optional<std::string_view> savedText) {
     // An unchanged track is known by its stored text alone, without being parsed.
     StoredPrints stored = store.CatalogPrints();
     std::unordered_set<std::string> filed;  // the keys of the tracks read this time
@@ -140,7 +140,8 @@ Status SyncCatalog(CollectionStore& store) {
         changedPrints.push_back(fingerprint);
         parsed = parsed && (position++ == 0 || parser.Write(",")) && parser.Write(text);
     });
-    const bool read = StreamCatalog(store.Database(), [&](std::string_view piece) { return elements.Write(piece); });
+    const bool read = savedText ? elements.Write(*savedText)
+                                : StreamCatalog(store.Database(), [&](std::string_view piece) { return elements.Write(piece); });
     parsed = parsed && parser.Write("]") && parser.Finish();
     // A catalogue that cannot be read keeps the tracks filed from it so far.
     if (!read || !elements.Finish() || !parsed)

@@ -69,7 +69,8 @@ void CollectionIndex::CatchUp() {
 }
 
 void CollectionIndex::CatchUpCatalog(int64_t revision) {
-    const Status synced = SyncCatalog(store_);
+    const bool saved = savedCatalog_.revision == revision;
+    const Status synced = SyncCatalog(store_, saved ? std::optional(savedCatalog_.text) : std::nullopt);
     Complain(synced);
     if (!synced.ok) return;
     catalogRevision_ = revision;
@@ -99,10 +100,13 @@ void CollectionIndex::CatchUpOffline() {
     offlineStamp_ = stamp;
 }
 
-void CollectionIndex::SectionSaved(std::string_view section) {
+void CollectionIndex::SectionSaved(std::string_view section, int64_t revision, std::string_view text) {
     if (section != "catalog" && section != "recent") return;
     std::lock_guard guard(lock_);
-    if (open_) CatchUp();
+    if (!open_) return;
+    if (section == "catalog") savedCatalog_ = {revision, text};
+    CatchUp();
+    savedCatalog_ = {};
 }
 
 void CollectionIndex::FolderScanned(const std::string& folder, const std::vector<media::ScannedTrack>& tracks) {

@@ -33,8 +33,9 @@ public:
     // starts answering meanwhile. A read that comes first waits for it.
     Status Open();
 
-    // The state store saved a section.
-    void SectionSaved(std::string_view section);
+    // The state store saved a section: its new revision and the text stored,
+    // which the catalogue is read from instead of being read back.
+    void SectionSaved(std::string_view section, int64_t revision, std::string_view text);
     // A fresh scan of `folder` found these tracks.
     void FolderScanned(const std::string& folder, const std::vector<media::ScannedTrack>& tracks);
     // A file of the offline store came, changed or went.
@@ -64,6 +65,11 @@ private:
     std::string offlineStamp_;
     ShuffledAlbums shuffles_;
     std::thread firstCatchUp_;
+    // The catalogue text just saved, while SectionSaved runs.
+    struct SavedCatalog {
+        int64_t revision = -1;
+        std::string_view text;
+    } savedCatalog_;
 };
 
 }  // namespace collection

@@ -22,7 +22,9 @@ public:
     std::optional<RouteRule> RuleFor(std::string_view method, std::string_view path) const override;
     // Every row of the route table, as the tables' listing shows it.
     static std::vector<DeclaredRoute> Routes();
-    void SectionSaved(std::string_view section) override { index_.SectionSaved(section); }
+    void SectionSaved(std::string_view section, int64_t revision, std::string_view text) override {
+        index_.SectionSaved(section, revision, text);
+    }
 
     // What the media routes tell the index: scans and offline store changes.
     MediaEvents EventsForMedia();

@@ -58,9 +58,9 @@ TMusicApiThread::TMusicApiThread(TMusicDB& store, std::string baseFolder, uint16
     if (parts_.workspace)
         parts_.workspace->ConnectPlayer([this](const web::Request& request) { return AnswerLocalPlayerCall(request); });
     // Saves reach the store only under the request lock, so this runs there too.
-    store_.SetSaveListener([this](std::string_view section, int64_t revision) {
+    store_.SetSaveListener([this](std::string_view section, int64_t revision, std::string_view text) {
         stateEvents_.Publish(section, revision);
-        if (parts_.collection) parts_.collection->SectionSaved(section);
+        if (parts_.collection) parts_.collection->SectionSaved(section, revision, text);
     });
     if (parts_.workspace)
         parts_.workspace->WatchRestores([this] { HoldSavesForRestore(); }, [this] { AnnounceRestore(); });

@@ -263,7 +263,7 @@ Status TMusicDB::PutSection(std::string_view name, std::string_view text) {
         database_.Exec("ROLLBACK;");
         return status;
     }
-    if (saveListener_) saveListener_(name, revision);
+    if (saveListener_) saveListener_(name, revision, text);
     return status;
 }
 

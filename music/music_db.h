@@ -64,8 +64,9 @@ public:
     Status RaiseRevisionsAbove(const Revisions& before, Revisions& raised);
     // Appends "section":"<name>","revision":N,"value":<the section as the state read gives it>.
     Status AppendSectionMembers(std::string_view name, std::string& out);
-    // Told of every committed save, with the section's name and its new revision.
-    using SaveListener = std::function<void(std::string_view section, int64_t revision)>;
+    // Told of every committed save, with the section's name, its new revision
+    // and the text stored (valid during the call only).
+    using SaveListener = std::function<void(std::string_view section, int64_t revision, std::string_view text)>;
     void SetSaveListener(SaveListener listener) { saveListener_ = std::move(listener); }
 
     // Search and saving of sections sent by the interface.

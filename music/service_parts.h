@@ -68,8 +68,9 @@ public:
 // follows the saves of the state store.
 class CollectionRouter : public MediaRouter {
 public:
-    // A section was saved (called after the commit, under the request lock).
-    virtual void SectionSaved(std::string_view section) = 0;
+    // A section was saved (called after the commit, under the request lock),
+    // with its new revision and the text stored, valid during the call.
+    virtual void SectionSaved(std::string_view section, int64_t revision, std::string_view text) = 0;
 };
 
 // The phone apps' protocol under "/rest/" and its settings routes. It reads
