@@ -376,3 +376,46 @@ TEST_F(CollectionTest, OfTwoTracksWithOneIdTheFirstListedStays) {
     SaveCatalog(List({second}));
     EXPECT_EQ(titles(), (std::vector<std::string>{"Second"}));
 }
+
+// The first build runs beside the engine: saves made meanwhile are stored (they
+// wait for the build's write, not fail), the first read waits for the build,
+// and the save the index is told of last is what it shows.
+TEST_F(CollectionTest, SavesDuringTheFirstBuildAreKeptAndShown) {
+    std::vector<std::string> tracks;
+    for (int i = 0; i < 3000; ++i)
+        tracks.push_back(Track("b" + std::to_string(i), R"("title":"Song )" + std::to_string(i) +
+                                                            R"(","artist":"Band )" + std::to_string(i / 10 % 30) +
+                                                            R"(","album":"Record )" + std::to_string(i / 10) + "\""));
+    ProgramFolder folder;
+    Status status;
+    auto store = TMusicDB::Open(folder.Path("data/orvane_music.sqlite3"), folder.Path("ui/music_seed.json"), status);
+    ASSERT_TRUE(store && store->PutSection("catalog", List(tracks)).ok);
+    collection::CollectionIndex index(folder.Path("data/orvane_music.sqlite3"), folder.Path("data/media/"));
+    store->SetSaveListener([&](std::string_view section, int64_t revision, std::string_view text) {
+        index.SectionSaved(section, revision, text);
+    });
+    ASSERT_TRUE(index.Open().ok);
+
+    tracks.push_back(Track("late", R"("title":"Late","artist":"Newcomer","album":"Debut")"));
+    EXPECT_TRUE(store->PutSection("settings", R"({"volume":0.5})").ok);
+    EXPECT_TRUE(store->PutSection("catalog", List(tracks)).ok);
+
+    int64_t albums = 0;
+    std::string debut;
+    ASSERT_TRUE(index.Read([&](sqlite::Database& db) {
+        sqlite::Statement count;
+        if (Status prepared = count.Prepare(db, "SELECT COUNT(*) FROM collection_albums"); !prepared.ok) return prepared;
+        if (count.Next() == sqlite::Statement::Step::Row) albums = count.ColumnInt64(0);
+        sqlite::Statement named;
+        if (Status prepared = named.Prepare(db, "SELECT artist FROM collection_albums WHERE title = 'Debut'"); !prepared.ok)
+            return prepared;
+        if (named.Next() == sqlite::Statement::Step::Row) debut = named.ColumnText(0);
+        return Status::Success();
+    }).ok);
+    EXPECT_EQ(albums, 301);
+    EXPECT_EQ(debut, "Newcomer");
+    std::string settings;
+    ASSERT_TRUE(store->GetSection("settings", settings).ok);
+    EXPECT_EQ(settings, R"({"volume":0.5})");
+    store->SetSaveListener(nullptr);
+}
