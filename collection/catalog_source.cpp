@@ -8,7 +8,7 @@
 
 #include <deque>
 #include <functional>
-#include <unordered_set>
+#include <unordered_map>
 #include <string_view>
 #include <vector>
 
@@ -88,6 +88,17 @@ bool StreamCatalog(sqlite::Database& database, const std::function<bool(std::str
     return true;
 }
 
+// What the tables hold once a sync is committed: the tracks it found
+// unchanged and those it put.
+StoredPrints PrintsAfter(StoredPrints& before, const std::unordered_map<std::string, uint64_t>& filed) {
+    StoredPrints after;
+    for (const StoredPrints::Entry& track : before.Entries())
+        if (track.seen && !filed.count(std::string(before.Key(track)))) after.Add(before.Key(track), track.print);
+    for (const auto& [key, print] : filed) after.Add(key, print);
+    after.Index();
+    return after;
+}
+
 }  // namespace
 
 int64_t CatalogRevision(sqlite::Database& database) {
@@ -98,8 +109,8 @@ int64_t CatalogRevision(sqlite::Database& database) {
 
 Status SyncCatalog(CollectionStore& store, std::optional<std::string_view> savedText) {
     // An unchanged track is known by its stored text alone, without being parsed.
-    StoredPrints stored = store.CatalogPrints();
-    std::unordered_set<std::string> filed;  // the keys of the tracks read this time
+    StoredPrints stored = store.TakeCatalogPrints();
+    std::unordered_map<std::string, uint64_t> filed;  // the tracks put this time: key, fingerprint
 
     CollectionStore::Batch batch(store);
     const std::vector<std::string> privateMembers(TMusicDB::kPrivateTrackMembers.begin(),
@@ -109,7 +120,7 @@ Status SyncCatalog(CollectionStore& store, std::optional<std::string_view> saved
         if (key.empty()) key.append(1, '#').append(std::to_string(fingerprint));  // still listed, never lost
         StoredPrints::Entry* before = stored.FindKey(key);
         // The first of two tracks with one key stays.
-        if ((before && before->seen) || !filed.insert(key).second) return;
+        if ((before && before->seen) || !filed.emplace(key, fingerprint).second) return;
         if (before) before->seen = true;
         batch.Put(FactsOf(element, values, std::move(key), fingerprint), before != nullptr);
     };
@@ -148,7 +159,10 @@ Status SyncCatalog(CollectionStore& store, std::optional<std::string_view> saved
         return Status::Failure("The catalogue could not be read for the collection.");
     for (const StoredPrints::Entry& track : stored.Entries())
         if (!track.seen) batch.Remove(Source::Catalog, std::string(stored.Key(track)));
-    return batch.Commit();
+    std::string mark = store.MarkCatalogPrints();
+    if (Status committed = batch.Commit(); !committed.ok) return committed;
+    store.KeepCatalogPrints(PrintsAfter(stored, filed), std::move(mark));
+    return Status::Success();
 }
 
 }  // namespace collection

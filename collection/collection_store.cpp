@@ -225,7 +225,16 @@ CollectionStore::StoredTracks CollectionStore::Fingerprints(Source source, const
     return stored;
 }
 
-StoredPrints CollectionStore::CatalogPrints() {
+namespace {
+
+constexpr char kCatalogPrintsMark[] = "catalogPrintsMark";
+
+}  // namespace
+
+StoredPrints CollectionStore::TakeCatalogPrints() {
+    std::string mark = std::exchange(catalogPrintsMark_, std::string());
+    if (!mark.empty() && StateValue(kCatalogPrintsMark) == mark) return std::move(catalogPrints_);
+    catalogPrints_ = StoredPrints();
     StoredPrints prints;
     fingerprints_.Reset();
     if (fingerprints_.BindInt64(":source", static_cast<int>(Source::Catalog)).ok)
@@ -234,6 +243,20 @@ StoredPrints CollectionStore::CatalogPrints() {
     fingerprints_.Reset();
     prints.Index();
     return prints;
+}
+
+std::string CollectionStore::MarkCatalogPrints() {
+    // Never used twice (a counter, with the time and this store's address across
+    // runs), so tables restored from a copy never carry the mark of the prints kept now.
+    const std::string mark = std::to_string(std::time(nullptr)) + "-" + std::to_string(++marks_) + "-" +
+                             std::to_string(reinterpret_cast<uintptr_t>(this));
+    SetStateValue(kCatalogPrintsMark, mark);
+    return mark;
+}
+
+void CollectionStore::KeepCatalogPrints(StoredPrints prints, std::string mark) {
+    catalogPrints_ = std::move(prints);
+    catalogPrintsMark_ = std::move(mark);
 }
 
 void CollectionStore::AddPlays(const std::vector<std::string>& trackKeys) {

@@ -34,8 +34,14 @@ public:
     // The fingerprints of one source's tracks, by key; for local tracks, only
     // those found under `origin`.
     StoredTracks Fingerprints(Source source, const std::string& origin = {});
-    // The catalogue's tracks, compactly: what a save of a large catalogue compares against.
-    StoredPrints CatalogPrints();
+    // The catalogue's tracks, compactly: what a save of a large catalogue
+    // compares against. Those kept by the last sync when the tables still
+    // carry its mark (a restore brings other tables), else read from the tables.
+    StoredPrints TakeCatalogPrints();
+    // Marks the tables in the open batch as holding `prints` once it commits.
+    std::string MarkCatalogPrints();
+    // The batch carrying `mark` committed: `prints` are what the tables hold.
+    void KeepCatalogPrints(StoredPrints prints, std::string mark);
 
     // A small saved value of the index itself (what it was built from).
     std::string StateValue(const std::string& name);
@@ -78,6 +84,9 @@ private:
 
     sqlite::Database database_;
     uint64_t generation_ = 0;
+    StoredPrints catalogPrints_;
+    std::string catalogPrintsMark_;  // empty: nothing kept
+    uint64_t marks_ = 0;
     bool empty_ = false;  // no track in the tables
     sqlite::Statement fingerprints_;
     sqlite::Statement fingerprintsUnder_;

@@ -2,6 +2,7 @@
 #include "lib/crypto/base64.h"
 #include "tests/support/collection_fixture.h"
 #include "tests/support/tagged_files.h"
+#include "workspace/backup/database_snapshot.h"
 
 #include <filesystem>
 
@@ -23,6 +24,19 @@ std::string TaggedMp3(const ProgramFolder& folder, const std::string& relative, 
     folder.Write(relative, tagged::MpegFrames(20));
     tagged::TagMp3(folder.Path(relative), fields, 4, TagLib::String::UTF8);
     return folder.Read(relative);
+}
+
+// The albums' titles in the index, in order.
+std::vector<std::string> AlbumTitles(collection::CollectionIndex& index) {
+    std::vector<std::string> titles;
+    index.Read([&](sqlite::Database& db) {
+        sqlite::Statement query;
+        if (Status prepared = query.Prepare(db, "SELECT title FROM collection_albums ORDER BY title"); !prepared.ok)
+            return prepared;
+        while (query.Next() == sqlite::Statement::Step::Row) titles.emplace_back(query.ColumnText(0));
+        return Status::Success();
+    });
+    return titles;
 }
 
 }  // namespace
@@ -417,5 +431,38 @@ TEST_F(CollectionTest, SavesDuringTheFirstBuildAreKeptAndShown) {
     std::string settings;
     ASSERT_TRUE(store->GetSection("settings", settings).ok);
     EXPECT_EQ(settings, R"({"volume":0.5})");
+    store->SetSaveListener(nullptr);
+}
+
+// A save compares the catalogue with what the tables hold, even when a restore
+// has put older tables under the index since the last save.
+TEST_F(CollectionTest, ASaveAfterARestoreComparesWithTheRestoredTables) {
+    ProgramFolder folder;
+    const std::string database = folder.Path("data/orvane_music.sqlite3");
+    Status status;
+    auto store = TMusicDB::Open(database, folder.Path("ui/music_seed.json"), status);
+    ASSERT_TRUE(store) << status.message;
+    collection::CollectionIndex index(database, folder.Path("data/media/"));
+    store->SetSaveListener([&](std::string_view section, int64_t revision, std::string_view text) {
+        index.SectionSaved(section, revision, text);
+    });
+    ASSERT_TRUE(index.Open().ok);
+    const auto save = [&](const char* album) {
+        ASSERT_TRUE(store->PutSection("catalog", List({Track(album, R"("title":"T","album":")" + std::string(album) + "\"")})).ok);
+    };
+    save("Alpha");
+    ASSERT_EQ(AlbumTitles(index), std::vector<std::string>{"Alpha"});
+    const std::optional<std::string> copy = SnapshotDatabaseToFile(database, folder.Path("data"));
+    ASSERT_TRUE(copy);
+    save("Beta");
+    ASSERT_EQ(AlbumTitles(index), std::vector<std::string>{"Beta"});
+
+    TMusicDB::Revisions before{}, raised{};
+    ASSERT_TRUE(store->GetRevisions(before).ok);
+    ASSERT_TRUE(RestoreDatabaseFromCopy(database, *copy).ok);
+    std::filesystem::remove(*copy);
+    ASSERT_TRUE(store->RaiseRevisionsAbove(before, raised).ok);
+    save("Gamma");
+    EXPECT_EQ(AlbumTitles(index), std::vector<std::string>{"Gamma"});
     store->SetSaveListener(nullptr);
 }
