@@ -53,8 +53,8 @@ void StoreCatalogue(const ProgramFolder& folder, const std::string& catalogue) {
 }
 
 // Peak memory of a first start that imports the catalogue from the seed file,
-// measured once the engine listens (the import is done by then); the search
-// afterwards proves the catalogue arrived.
+// measured once the engine listens (the import is done by then) and the
+// collection index built from it; the search afterwards proves the catalogue arrived.
 // The state read with gzip accepted, decoded as a browser would before using it,
 // against the same read without it, over loopback.
 bool ReportGzippedState(uint16_t port) {
@@ -89,6 +89,10 @@ double FirstStartPeakMiB(const std::string& catalogue) {
     EngineProcess engine(folder, "--headless");
     if (engine.WaitForListeningLine(60000).empty())
         throw std::runtime_error("the engine did not start with the seed:\n" + engine.Output());
+    // The collection index is built on its own thread after the start: its first answer waits for it.
+    CheckedGet(engine.Port(), "/api/collection/albums?size=1", [](const std::string& body) {
+        return body.find("\"total\":") != std::string::npos;
+    })();
     const double memory = PeakMiB(engine.Pid());
     CheckedGet(engine.Port(), kSearchTarget, [](const std::string& body) {
         return body.find(kSearchTotal) != std::string::npos;

@@ -7,6 +7,8 @@
 
 #include <cstdio>
 
+#include <malloc.h>
+
 namespace collection {
 
 namespace {
@@ -44,9 +46,16 @@ Status CollectionIndex::Open() {
     catalogRevision_ = StoredNumber(store_, kCatalogRevision);
     recentRevision_ = StoredNumber(store_, kRecentRevision);
     open_ = true;
+    // What the start freed (the catalogue import's parse above all) goes back to
+    // the system before the build, and what the build freed after it, so that
+    // their peaks do not add up.
     firstCatchUp_ = std::thread([this] {
-        std::lock_guard catchingUp(lock_);
-        CatchUp();
+        ::malloc_trim(0);
+        {
+            std::lock_guard catchingUp(lock_);
+            CatchUp();
+        }
+        ::malloc_trim(0);
     });
     return Status::Success();
 }

@@ -17,10 +17,11 @@ namespace {
 constexpr std::string_view kLayout = "3";
 
 // The state database's own settings (write-ahead log, no sync at every commit),
-// with a page cache large enough that a first build of a large catalogue does
-// not write its pages out and read them back again.
+// with a small page cache: a first build of a large catalogue writes some pages
+// out and reads them back (about a fifth slower, on its own thread), but the
+// engine's first start stays within what the catalogue import itself takes.
 constexpr const char* kTuning =
-    "PRAGMA busy_timeout=5000; PRAGMA synchronous=NORMAL; PRAGMA temp_store=MEMORY; PRAGMA cache_size=-8000;";
+    "PRAGMA busy_timeout=5000; PRAGMA synchronous=NORMAL; PRAGMA temp_store=MEMORY; PRAGMA cache_size=-2000;";
 
 constexpr const char* kDropTables =
     "DROP TABLE IF EXISTS collection_tracks; DROP TABLE IF EXISTS collection_albums;"
