@@ -156,6 +156,17 @@ std::string FirstAlbumId(uint16_t port, const std::string& target) {
     return GetString(items->at(0).as_object(), "id");
 }
 
+// The engine's peak memory once its index has caught up (the first answer
+// waits for it) and the whole state has been read 18 times.
+double StateReadsPeakMiB(EngineProcess& engine, const std::string& catalogue) {
+    CheckedGet(engine.Port(), "/api/collection/albums?size=1", [](const std::string& body) {
+        return body.find("\"total\":") != std::string::npos;
+    })();
+    for (int read = 0; read < kStateReads; ++read)
+        CheckedGet(engine.Port(), "/api/state", [&](const std::string& body) { return body.size() >= catalogue.size(); })();
+    return PeakMiB(engine.Pid());
+}
+
 bool Has(const std::string& body, const char* piece) { return body.find(piece) != std::string::npos; }
 
 int Run() {
@@ -169,8 +180,10 @@ int Run() {
     PrepareFolder(folder, catalogue);
     BuildTaggedTree(folder.Path("Music/"));
     const OpenTimes firstBuild = FirstBuildMilliseconds(folder);
+    double firstStartMemory = 0;  // the engine's first start over this database builds the index
     {
         auto engine = StartEngine(folder);
+        firstStartMemory = StateReadsPeakMiB(*engine, catalogue);
         ScanFolders(folder, engine->Port());
         engine->Stop(SIGTERM);
     }
@@ -186,9 +199,7 @@ int Run() {
 
     auto engine = StartEngine(folder);
     const uint16_t port = engine->Port();
-    for (int read = 0; read < kStateReads; ++read)
-        CheckedGet(port, "/api/state", [&](const std::string& body) { return body.size() >= catalogue.size(); })();
-    const double memory = PeakMiB(engine->Pid());
+    const double memory = StateReadsPeakMiB(*engine, catalogue);
 
     const std::string total = HttpFetch(port, "GET", "/api/collection/albums?size=1").body;
     const std::string albumId = FirstAlbumId(port, "/api/collection/albums?size=1&offset=2500&sort=artist");
@@ -212,9 +223,11 @@ int Run() {
     ok = Report("GET a page of 50 albums at random", randomAlbums, baseline, kReadGoal) && ok;
     ok = Report("GET an album page", album, baseline, kReadGoal) && ok;
     ok = Report("GET the artist list", artists, baseline, kReadGoal) && ok;
-    const bool memoryOk = memory <= kMemoryGoalMiB;
+    const bool memoryOk = memory <= kMemoryGoalMiB && firstStartMemory <= kMemoryGoalMiB;
     std::printf("engine peak memory after start and %d state reads: %.1f MiB (goal <= %.0f MiB) %s\n", kStateReads,
-                memory, kMemoryGoalMiB, memoryOk ? "ok" : "MISSED");
+                memory, kMemoryGoalMiB, memory <= kMemoryGoalMiB ? "ok" : "MISSED");
+    std::printf("the same at the first start, which builds the index: %.1f MiB (goal <= %.0f MiB) %s\n",
+                firstStartMemory, kMemoryGoalMiB, firstStartMemory <= kMemoryGoalMiB ? "ok" : "MISSED");
     engine->Stop(SIGTERM);
     return ok && memoryOk ? 0 : 1;
 }
