@@ -103,7 +103,9 @@ describe("software updates screen", () => {
     // "Restart now" asks first; cancelling leaves the program running.
     await page.click("#updateBanner button");
     await page.locator("dialog").getByRole("button", { name: "Cancel" }).click();
-    assert.equal(await page.locator("dialog").count(), 0);
+    // The dialog leaves the page when its "close" event comes, a moment after the click.
+    await waitFor(async () => (await page.locator("dialog").count()) === 0, "the dialog gone", 5000);
+    assert.equal(await sentence(), READY);
     await page.screenshot({ path: join(outputFolder, "updates-ready-desktop.png") });
     assert.deepEqual(pageErrors, []);
   });
